@@ -1,0 +1,72 @@
+#include "raster/raster.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+uint32_t raster_bytes_per_pixel(int32_t kind)
+{
+    switch (kind) {
+    case RASTER_GREY: return 1;
+    case RASTER_RGB: return 3;
+    case RASTER_SAMPLE4: return 4;
+    default: return 0;
+    }
+}
+
+Raster* raster_create(uint32_t width, uint32_t height, int32_t kind)
+{
+    const uint32_t bytes_per_pixel = raster_bytes_per_pixel(kind);
+    if (bytes_per_pixel == 0) {
+        return nullptr;
+    }
+    // Both sizes are worked out in 64 bits from 32-bit fields, so neither can wrap; what
+    // the address space cannot hold is refused before asking for it.
+    const uint64_t row_bytes = uint64_t{width} * bytes_per_pixel;
+    const uint64_t row_count = uint64_t{height} + 1;
+    if (row_bytes > SIZE_MAX || row_count > SIZE_MAX / sizeof(uint8_t*)) {
+        return nullptr;
+    }
+
+    auto* raster = static_cast<Raster*>(std::malloc(sizeof(Raster)));
+    if (raster == nullptr) {
+        return nullptr;
+    }
+    auto** rows = static_cast<uint8_t**>(std::malloc(static_cast<size_t>(row_count) * sizeof(uint8_t*)));
+    if (rows == nullptr) {
+        std::free(raster);
+        return nullptr;
+    }
+    // malloc(0) may legitimately answer null, which would read as a failure.
+    const size_t row_size = row_bytes == 0 ? 1 : static_cast<size_t>(row_bytes);
+    for (uint32_t y = 0; y < height; ++y) {
+        rows[y] = static_cast<uint8_t*>(std::malloc(row_size));
+        if (rows[y] == nullptr) {
+            for (uint32_t made = 0; made < y; ++made) {
+                std::free(rows[made]);
+            }
+            std::free(rows);
+            std::free(raster);
+            return nullptr;
+        }
+    }
+    rows[height] = nullptr;
+
+    raster->width = width;
+    raster->height = height;
+    raster->kind = kind;
+    raster->rows = rows;
+    return raster;
+}
+
+void raster_destroy(Raster* raster)
+{
+    if (raster == nullptr) {
+        return;
+    }
+    for (uint8_t** row = raster->rows; *row != nullptr; ++row) {
+        std::free(*row);
+    }
+    std::free(raster->rows);
+    std::free(raster);
+}

@@ -1,0 +1,61 @@
+// The one picture type of the program, and the raster files it is read from and saved to.
+//
+// A raster file is a short line-oriented text header followed by raw samples:
+//
+//     P6\n            magic, alone on the first line ("P5" grey, "P6" RGB, "P7" four-byte)
+//     # ...\n         any number of comment lines ("#" as the first character)
+//     320 200\n       width and height
+//     # ...\n         more comment lines
+//     255\n           maximum value: always written as 255, never interpreted when read
+//     <samples>       height rows of width pixels, top to bottom, no padding
+//
+// Callers name a raster file by its base name only; the extension of the kind is appended.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+enum RasterKind : int32_t {
+    RASTER_GREY = 4,     // one byte per pixel, "P5", ".pgm"
+    RASTER_RGB = 17,     // red, green, blue bytes, "P6", ".ppm"
+    RASTER_SAMPLE4 = 6,  // four bytes per pixel kept as they stand, "P7", ".pfm"
+};
+
+struct Raster {
+    uint32_t width;
+    uint32_t height;
+    int32_t kind;
+    // height + 1 entries: one separately allocated row each, then a null entry.
+    uint8_t** rows;
+};
+
+// Bytes per pixel of a kind, or 0 for a code that is not a kind.
+uint32_t raster_bytes_per_pixel(int32_t kind);
+
+// A new raster with uninitialised rows, or null for an unknown kind or a size that
+// cannot be allocated. Width 0 still gets a (one-byte) row per line.
+Raster* raster_create(uint32_t width, uint32_t height, int32_t kind);
+
+// Frees every row up to the null entry, the row array and the record. Null is ignored.
+void raster_destroy(Raster* raster);
+
+// A new string holding a followed by b, or null when allocation fails; free() it.
+char* join_path(const char* a, const char* b);
+
+// Longest header line kept, plus its terminating zero byte.
+constexpr int HEADER_LINE_SIZE = 80;
+
+// Reads one header line into buffer, without its newline and zero-terminated. At most 79
+// characters are stored; a longer line continues as the next header line.
+void read_header_line(std::FILE* stream, char buffer[HEADER_LINE_SIZE]);
+
+// Opens base + extension for reading and returns the stream just past its first line when
+// that line is exactly magic; otherwise null, with nothing left open.
+std::FILE* open_with_magic(const char* base, const char* extension, const char* magic);
+
+// Loads base + ".pgm", ".ppm" or ".pfm", whichever is first to open with its own magic.
+// Null when none does, the header is unreadable, or the file ends before its last sample.
+Raster* raster_load(const char* base);
+
+// Writes the raster to base + the extension of its kind. Failures are silent.
+void raster_save(const Raster* raster, const char* base);

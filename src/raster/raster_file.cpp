@@ -1,0 +1,196 @@
+#include "raster/raster.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct KindFile {
+    int32_t kind;
+    const char* magic;
+    const char* extension;
+};
+
+// The order is the order in which raster_load looks for a file: grey first.
+constexpr KindFile KIND_FILES[] = {
+    {RASTER_GREY, "P5", ".pgm"},
+    {RASTER_RGB, "P6", ".ppm"},
+    {RASTER_SAMPLE4, "P7", ".pfm"},
+};
+
+const KindFile* kind_file(int32_t kind)
+{
+    for (const KindFile& file : KIND_FILES) {
+        if (file.kind == kind) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+// Header line that is not a comment; end of file reads as an empty line, so this ends.
+void read_header_line_skipping_comments(std::FILE* stream, char buffer[HEADER_LINE_SIZE])
+{
+    do {
+        read_header_line(stream, buffer);
+    } while (buffer[0] == '#');
+}
+
+// False when the stream can be measured and holds fewer than `needed` bytes from here on,
+// so that a header declaring a huge picture fails before anything is allocated for it.
+// A stream that cannot be measured (a pipe) is given the benefit of the doubt: the
+// sample reader still catches a short file.
+bool may_hold(std::FILE* stream, uint64_t needed)
+{
+    const long here = std::ftell(stream);
+    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) {
+        return true;
+    }
+    const long end = std::ftell(stream);
+    // ftell counted a pushed-back character as unread, so seeking back re-reads it.
+    if (std::fseek(stream, here, SEEK_SET) != 0) {
+        return false;
+    }
+    if (end < 0) {
+        return true;
+    }
+    return end >= here && static_cast<uint64_t>(end - here) >= needed;
+}
+
+}  // namespace
+
+char* join_path(const char* a, const char* b)
+{
+    const size_t a_length = std::strlen(a);
+    const size_t b_length = std::strlen(b);
+    auto* joined = static_cast<char*>(std::malloc(a_length + b_length + 1));
+    if (joined == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(joined, a, a_length);
+    std::memcpy(joined + a_length, b, b_length + 1);
+    return joined;
+}
+
+void read_header_line(std::FILE* stream, char buffer[HEADER_LINE_SIZE])
+{
+    int stored = 0;
+    for (;;) {
+        if (stored == HEADER_LINE_SIZE - 1) {
+            // A full buffer: its own newline is dropped, anything else starts the next line.
+            const int next = std::fgetc(stream);
+            if (next != '\n' && next != EOF) {
+                std::ungetc(next, stream);
+            }
+            break;
+        }
+        const int c = std::fgetc(stream);
+        if (c == '\n' || c == EOF) {
+            break;
+        }
+        buffer[stored++] = static_cast<char>(c);
+    }
+    buffer[stored] = '\0';
+}
+
+std::FILE* open_with_magic(const char* base, const char* extension, const char* magic)
+{
+    char* name = join_path(base, extension);
+    if (name == nullptr) {
+        return nullptr;
+    }
+    std::FILE* stream = std::fopen(name, "rb");
+    std::free(name);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    char line[HEADER_LINE_SIZE];
+    read_header_line(stream, line);
+    if (std::strcmp(line, magic) != 0) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+Raster* raster_load(const char* base)
+{
+    if (base == nullptr) {
+        return nullptr;
+    }
+    std::FILE* stream = nullptr;
+    int32_t kind = 0;
+    for (const KindFile& file : KIND_FILES) {
+        stream = open_with_magic(base, file.extension, file.magic);
+        if (stream != nullptr) {
+            kind = file.kind;
+            break;
+        }
+    }
+    if (stream == nullptr) {
+        return nullptr;
+    }
+
+    char line[HEADER_LINE_SIZE];
+    read_header_line_skipping_comments(stream, line);
+    unsigned int width = 0;
+    unsigned int height = 0;
+    if (std::sscanf(line, "%u %u", &width, &height) != 2) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    read_header_line_skipping_comments(stream, line);  // the maximum value, never used
+
+    const uint64_t row_bytes = uint64_t{width} * raster_bytes_per_pixel(kind);
+    // Up to 2^34 bytes a row times 2^32 rows can pass 64 bits: saturate rather than wrap.
+    const uint64_t sample_bytes =
+        height != 0 && row_bytes > UINT64_MAX / height ? UINT64_MAX : row_bytes * height;
+    if (!may_hold(stream, sample_bytes)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+
+    Raster* raster = raster_create(width, height, kind);
+    if (raster == nullptr) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    // A file that ends before its last sample is damaged, not a picture: refuse it.
+    for (uint32_t y = 0; y < raster->height; ++y) {
+        if (std::fread(raster->rows[y], 1, row_bytes, stream) != row_bytes) {
+            raster_destroy(raster);
+            std::fclose(stream);
+            return nullptr;
+        }
+    }
+    std::fclose(stream);
+    return raster;
+}
+
+void raster_save(const Raster* raster, const char* base)
+{
+    if (raster == nullptr || base == nullptr) {
+        return;
+    }
+    const KindFile* file = kind_file(raster->kind);
+    if (file == nullptr) {
+        return;
+    }
+    char* name = join_path(base, file->extension);
+    if (name == nullptr) {
+        return;
+    }
+    std::FILE* stream = std::fopen(name, "wb");
+    std::free(name);
+    if (stream == nullptr) {
+        return;
+    }
+    std::fprintf(stream, "%s\n%u %u\n255\n", file->magic, raster->width, raster->height);
+    const size_t row_bytes = size_t{raster->width} * raster_bytes_per_pixel(raster->kind);
+    for (uint32_t y = 0; y < raster->height; ++y) {
+        std::fwrite(raster->rows[y], 1, row_bytes, stream);
+    }
+    std::fclose(stream);
+}
