@@ -47,7 +47,11 @@ int main(int argc, char** argv)
         return finish(1);
     }
 
+#ifdef SCREENCONV_PLAIN_SEARCH
+    const PaletteSet best = palette_search_plain(source, palette, index, preview, stdout);
+#else
     const PaletteSet best = palette_search(source, palette, index, preview, stdout);
+#endif
     load_palette_raster(palette, best);
     dither_to_palette(source, palette, index, preview);
 

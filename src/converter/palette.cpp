@@ -48,12 +48,24 @@ std::array<int, 4> slot_indices(const PaletteSet& set)
     return {set.bck, set.brd, set.fore, set.aux};
 }
 
-void load_palette_raster(Raster* palette, const PaletteSet& set)
+SetColours set_colours(const PaletteSet& set)
 {
     const std::array<int, 4> slots = slot_indices(set);
+    SetColours colours{};
     for (int slot = 0; slot < 4; ++slot) {
         for (int c = 0; c < 3; ++c) {
-            palette->rows[0][3 * slot + c] = TARGET_PALETTE[slots[slot]][c];
+            colours.rgb[slot][c] = TARGET_PALETTE[slots[slot]][c];
+        }
+    }
+    return colours;
+}
+
+void load_palette_raster(Raster* palette, const PaletteSet& set)
+{
+    const SetColours colours = set_colours(set);
+    for (int slot = 0; slot < 4; ++slot) {
+        for (int c = 0; c < 3; ++c) {
+            palette->rows[0][3 * slot + c] = colours.rgb[slot][c];
         }
     }
 }

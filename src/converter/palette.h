@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dither/score_sets.h"
 #include "raster/raster.h"
 
 // Red, green and blue of each palette index 0 ... 15.
@@ -35,6 +36,9 @@ const std::array<PaletteSet, PALETTE_SET_COUNT>& palette_sets();
 
 // Palette index held by each slot of the set, slot 0 first.
 std::array<int, 4> slot_indices(const PaletteSet& set);
+
+// The set's colours in slot order, as the palette raster holds them.
+SetColours set_colours(const PaletteSet& set);
 
 // Writes the set's colours, in slot order, into row 0 of a 4 x 1 RGB raster.
 void load_palette_raster(Raster* palette, const PaletteSet& set);

@@ -4,13 +4,25 @@
 #include <cstdio>
 
 #include "converter/palette.h"
+#include "dither/score_sets.h"
 #include "raster/raster.h"
 
-// Scores every set of palette_sets() in order with dither_to_palette and returns the one
-// with the smallest total; the earliest wins ties. Prints a progress line to `progress`
-// for the first set and for each set that beats every set before it. The palette raster
-// (4 x 1 RGB) and the index and preview rasters are overwritten on every set.
-PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, Raster* preview, std::FILE* progress);
+// Scores every set of palette_sets() in order and returns the one with the smallest
+// total; the earliest wins ties. Prints a progress line to `progress` for the first set
+// and for each set that beats every set before it.
+//
+// The sets are scored side by side by score_sets on the given path, with pruning: the
+// lines and the choice are byte for byte those of palette_search_plain. The palette, index
+// and preview rasters are left as they were, except when the scorer cannot get its working
+// memory and the search falls back to the plain one.
+PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, Raster* preview, std::FILE* progress,
+                          ScorePath path = score_path_fastest());
+
+// The same search, one set at a time with dither_to_palette: the reference the fast one
+// is held to. The palette raster (4 x 1 RGB) and the index and preview rasters are
+// overwritten on every set.
+PaletteSet palette_search_plain(const Raster* source, Raster* palette, Raster* index, Raster* preview,
+                                std::FILE* progress);
 
 // "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n"
 void print_progress(std::FILE* progress, const PaletteSet& set, double dist);
