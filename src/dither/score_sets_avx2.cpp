@@ -17,7 +17,6 @@ namespace {
 // What a group carries from one pixel to the next along the row.
 struct Carry {
     __m256d previous[3];  // the last pixel's error: 7/16 of it comes to this pixel
-    __m256d below[3];     // what the row below has gathered so far under the last pixel
     __m256d total;
 };
 
@@ -31,92 +30,119 @@ AVX2_FMA inline __m256d load(const Quad& quad)
     return _mm256_load_pd(quad.lane);
 }
 
-AVX2_FMA inline void pixel(const LaneGroup& group, Quad* errors, ptrdiff_t x, ptrdiff_t behind, Carry& carry)
+// One pixel of N groups. Each step is done for all N groups before the next, so that the
+// processor sees N independent error chains side by side and overlaps their latencies.
+// errors[x] holds, on entry, what the row above sent to this pixel; errors[behind] holds
+// what the row below has gathered so far under the last pixel (its 1/16 and 5/16 shares).
+template <int N>
+AVX2_FMA inline void pixels(LaneGroup* const* groups, const double* const (*rows)[4], Quad* const* errors,
+                            ptrdiff_t x, ptrdiff_t behind, Carry* carry)
 {
-    // Each lane is on its own row: gather the pixel's three channels from four rows.
-    const double* const* rows = group.source_row;
-    const ptrdiff_t at = 4 * x;
-    const __m256d rg_even = load_halves(rows[0] + at, rows[2] + at);
-    const __m256d rg_odd = load_halves(rows[1] + at, rows[3] + at);
-    const __m256d b_even = load_halves(rows[0] + at + 2, rows[2] + at + 2);
-    const __m256d b_odd = load_halves(rows[1] + at + 2, rows[3] + at + 2);
-    const __m256d in[3] = {
-        _mm256_unpacklo_pd(rg_even, rg_odd),
-        _mm256_unpackhi_pd(rg_even, rg_odd),
-        _mm256_unpacklo_pd(b_even, b_odd),
-    };
-
-    const __m256d sixteenth = _mm256_set1_pd(0.0625);
-    const __m256d seven_sixteenths = _mm256_set1_pd(7.0 * 0.0625);
-    __m256d v[3];
+    __m256d v[N][3];
+    for (int n = 0; n < N; ++n) {
+        // Each lane is on its own row: gather the pixel's three channels from four rows.
+        const ptrdiff_t at = 4 * x;
+        const __m256d rg_even = load_halves(rows[n][0] + at, rows[n][2] + at);
+        const __m256d rg_odd = load_halves(rows[n][1] + at, rows[n][3] + at);
+        const __m256d b_even = load_halves(rows[n][0] + at + 2, rows[n][2] + at + 2);
+        const __m256d b_odd = load_halves(rows[n][1] + at + 2, rows[n][3] + at + 2);
+        v[n][0] = _mm256_unpacklo_pd(rg_even, rg_odd);
+        v[n][1] = _mm256_unpackhi_pd(rg_even, rg_odd);
+        v[n][2] = _mm256_unpacklo_pd(b_even, b_odd);
+        for (int c = 0; c < 3; ++c) {
+            v[n][c] = _mm256_fmadd_pd(load(errors[n][3 * x + c]), _mm256_set1_pd(0.0625), v[n][c]);
+        }
+    }
     for (int c = 0; c < 3; ++c) {
-        __m256d carried = _mm256_fmadd_pd(load(errors[3 * x + c]), sixteenth, in[c]);
-        carried = _mm256_fmadd_pd(carry.previous[c], seven_sixteenths, carried);
-        const __m256d rounded = _mm256_floor_pd(carried);
-        v[c] = _mm256_min_pd(_mm256_max_pd(rounded, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+        for (int n = 0; n < N; ++n) {
+            const __m256d carried = _mm256_fmadd_pd(carry[n].previous[c], _mm256_set1_pd(7.0 * 0.0625), v[n][c]);
+            const __m256d rounded = _mm256_floor_pd(carried);
+            v[n][c] = _mm256_min_pd(_mm256_max_pd(rounded, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+        }
     }
 
-    __m256d distance[4];
+    __m256d distance[N][4];
     for (int k = 0; k < 4; ++k) {
-        __m256d d = _mm256_fmadd_pd(v[0], load(group.slope[k][0]), load(group.offset[k]));
-        d = _mm256_fmadd_pd(v[1], load(group.slope[k][1]), d);
-        distance[k] = _mm256_fmadd_pd(v[2], load(group.slope[k][2]), d);
+        for (int n = 0; n < N; ++n) {
+            distance[n][k] = _mm256_fmadd_pd(v[n][0], load(groups[n]->slope[k][0]), load(groups[n]->offset[k]));
+        }
+    }
+    for (int c = 1; c < 3; ++c) {
+        for (int k = 0; k < 4; ++k) {
+            for (int n = 0; n < N; ++n) {
+                distance[n][k] = _mm256_fmadd_pd(v[n][c], load(groups[n]->slope[k][c]), distance[n][k]);
+            }
+        }
     }
     // A knockout of pairs; the later entry wins only when strictly nearer, as in a scan.
-    const __m256d take1 = _mm256_cmp_pd(distance[1], distance[0], _CMP_LT_OQ);
-    const __m256d take3 = _mm256_cmp_pd(distance[3], distance[2], _CMP_LT_OQ);
-    const __m256d near01 = _mm256_blendv_pd(distance[0], distance[1], take1);
-    const __m256d near23 = _mm256_blendv_pd(distance[2], distance[3], take3);
-    const __m256d take23 = _mm256_cmp_pd(near23, near01, _CMP_LT_OQ);
-    const __m256d nearest = _mm256_blendv_pd(near01, near23, take23);
-
-    __m256d own = _mm256_mul_pd(_mm256_mul_pd(v[0], _mm256_set1_pd(WEIGHT[0])), v[0]);
-    own = _mm256_fmadd_pd(_mm256_mul_pd(v[1], _mm256_set1_pd(WEIGHT[1])), v[1], own);
-    own = _mm256_fmadd_pd(_mm256_mul_pd(v[2], _mm256_set1_pd(WEIGHT[2])), v[2], own);
-    carry.total = _mm256_add_pd(carry.total, _mm256_add_pd(nearest, own));
-
+    // The nearest distance itself is the same whichever of two equals is taken.
+    __m256d take1[N], take3[N], take23[N], nearest[N];
+    for (int n = 0; n < N; ++n) {
+        take1[n] = _mm256_cmp_pd(distance[n][1], distance[n][0], _CMP_LT_OQ);
+        take3[n] = _mm256_cmp_pd(distance[n][3], distance[n][2], _CMP_LT_OQ);
+        const __m256d near01 = _mm256_min_pd(distance[n][0], distance[n][1]);
+        const __m256d near23 = _mm256_min_pd(distance[n][2], distance[n][3]);
+        take23[n] = _mm256_cmp_pd(near23, near01, _CMP_LT_OQ);
+        nearest[n] = _mm256_min_pd(near01, near23);
+    }
     for (int c = 0; c < 3; ++c) {
-        const __m256d colour01 = _mm256_blendv_pd(load(group.colour[0][c]), load(group.colour[1][c]), take1);
-        const __m256d colour23 = _mm256_blendv_pd(load(group.colour[2][c]), load(group.colour[3][c]), take3);
-        const __m256d error = _mm256_sub_pd(v[c], _mm256_blendv_pd(colour01, colour23, take23));
-        _mm256_store_pd(errors[3 * behind + c].lane, _mm256_fmadd_pd(error, _mm256_set1_pd(3.0), carry.below[c]));
-        carry.below[c] = _mm256_fmadd_pd(error, _mm256_set1_pd(5.0), carry.previous[c]);
-        carry.previous[c] = error;
+        for (int n = 0; n < N; ++n) {
+            const LaneGroup& group = *groups[n];
+            const __m256d colour01 = _mm256_blendv_pd(load(group.colour[0][c]), load(group.colour[1][c]), take1[n]);
+            const __m256d colour23 = _mm256_blendv_pd(load(group.colour[2][c]), load(group.colour[3][c]), take3[n]);
+            const __m256d error = _mm256_sub_pd(v[n][c], _mm256_blendv_pd(colour01, colour23, take23[n]));
+            Quad& back = errors[n][3 * behind + c];
+            _mm256_store_pd(back.lane, _mm256_fmadd_pd(error, _mm256_set1_pd(3.0), load(back)));
+            _mm256_store_pd(errors[n][3 * x + c].lane,
+                            _mm256_fmadd_pd(error, _mm256_set1_pd(5.0), carry[n].previous[c]));
+            carry[n].previous[c] = error;
+        }
+    }
+    // The pixel's own sum of weight * v^2 completes its distance, off the error chain.
+    for (int n = 0; n < N; ++n) {
+        __m256d own = _mm256_mul_pd(_mm256_mul_pd(v[n][0], _mm256_set1_pd(WEIGHT[0])), v[n][0]);
+        own = _mm256_fmadd_pd(_mm256_mul_pd(v[n][1], _mm256_set1_pd(WEIGHT[1])), v[n][1], own);
+        own = _mm256_fmadd_pd(_mm256_mul_pd(v[n][2], _mm256_set1_pd(WEIGHT[2])), v[n][2], own);
+        carry[n].total = _mm256_add_pd(carry[n].total, _mm256_add_pd(nearest[n], own));
     }
 }
 
-// N groups side by side, so that one group's arithmetic fills the wait on another's chain
-// from pixel to pixel.
+// N groups one row further.
 template <int N>
 AVX2_FMA void rows(LaneGroup* const* groups, uint32_t width, bool forward)
 {
     Carry carry[N];
     Quad* errors[N];
+    const double* source_rows[N][4];
+    const ptrdiff_t before = forward ? -1 : ptrdiff_t{width};
     for (int n = 0; n < N; ++n) {
         for (int c = 0; c < 3; ++c) {
             carry[n].previous[c] = _mm256_setzero_pd();
-            carry[n].below[c] = _mm256_setzero_pd();
         }
         carry[n].total = load(groups[n]->total);
         errors[n] = groups[n]->errors + 3;  // pixel 0
+        for (int l = 0; l < 4; ++l) {
+            source_rows[n][l] = groups[n]->source_row[l];
+        }
+        // The row below starts empty under the guard pixel before the first.
+        for (int c = 0; c < 3; ++c) {
+            _mm256_store_pd(errors[n][3 * before + c].lane, _mm256_setzero_pd());
+        }
     }
     const ptrdiff_t step = forward ? 1 : -1;
     ptrdiff_t x = forward ? 0 : ptrdiff_t{width} - 1;
     for (uint32_t i = 0; i < width; ++i, x += step) {
-        for (int n = 0; n < N; ++n) {
-            pixel(*groups[n], errors[n], x, x - step, carry[n]);
-        }
+        pixels<N>(groups, source_rows, errors, x, x - step, carry);
     }
     for (int n = 0; n < N; ++n) {
-        for (int c = 0; c < 3; ++c) {
-            _mm256_store_pd(errors[n][3 * (x - step) + c].lane, carry[n].below[c]);
-        }
         _mm256_store_pd(groups[n]->total.lane, carry[n].total);
     }
 }
 
 }  // namespace
 
+// Groups go through in pairs: two error chains fill the vector unit, while a third would
+// push the working values out of the sixteen registers.
 AVX2_FMA void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward)
 {
     int n = 0;
