@@ -147,7 +147,10 @@ bool score_sets(const Raster* source, const SetColours* sets, int count, bool pr
             }
         }
         if (busy_count == 0) {
-            break;
+            if (next_set == count) {
+                break;
+            }
+            continue;  // an odd step with every lane free: the next one starts sets again
         }
         row_kernel(busy, busy_count, width, forward);
 
