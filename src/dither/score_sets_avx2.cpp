@@ -30,6 +30,15 @@ AVX2_FMA inline __m256d load(const Quad& quad)
     return _mm256_load_pd(quad.lane);
 }
 
+// mask ? if_set : if_clear, lane by lane, for a mask from a comparison. Spelled out because
+// GCC turns a mask that several _mm256_blendv_pd share into one more comparison each.
+AVX2_FMA inline __m256d select(__m256d mask, __m256d if_set, __m256d if_clear)
+{
+    __m256d chosen;
+    asm("vblendvpd %1, %2, %3, %0" : "=x"(chosen) : "x"(mask), "xm"(if_set), "x"(if_clear));
+    return chosen;
+}
+
 // One pixel of N groups. Each step is done for all N groups before the next, so that the
 // processor sees N independent error chains side by side and overlaps their latencies.
 // errors[x] holds, on entry, what the row above sent to this pixel; errors[behind] holds
@@ -88,9 +97,9 @@ AVX2_FMA inline void pixels(LaneGroup* const* groups, const double* const (*rows
     for (int c = 0; c < 3; ++c) {
         for (int n = 0; n < N; ++n) {
             const LaneGroup& group = *groups[n];
-            const __m256d colour01 = _mm256_blendv_pd(load(group.colour[0][c]), load(group.colour[1][c]), take1[n]);
-            const __m256d colour23 = _mm256_blendv_pd(load(group.colour[2][c]), load(group.colour[3][c]), take3[n]);
-            const __m256d error = _mm256_sub_pd(v[n][c], _mm256_blendv_pd(colour01, colour23, take23[n]));
+            const __m256d colour01 = select(take1[n], load(group.colour[1][c]), load(group.colour[0][c]));
+            const __m256d colour23 = select(take3[n], load(group.colour[3][c]), load(group.colour[2][c]));
+            const __m256d error = _mm256_sub_pd(v[n][c], select(take23[n], colour23, colour01));
             Quad& back = errors[n][3 * behind + c];
             _mm256_store_pd(back.lane, _mm256_fmadd_pd(error, _mm256_set1_pd(3.0), load(back)));
             _mm256_store_pd(errors[n][3 * x + c].lane,
