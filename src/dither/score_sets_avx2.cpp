@@ -43,11 +43,14 @@ AVX2_FMA inline __m256d select(__m256d mask, __m256d if_set, __m256d if_clear)
 // processor sees N independent error chains side by side and overlaps their latencies.
 // errors[x] holds, on entry, what the row above sent to this pixel; errors[behind] holds
 // what the row below has gathered so far under the last pixel (its 1/16 and 5/16 shares).
+// The loops over groups, channels and entries are unrolled even at -O2, so that the values
+// live in registers rather than in arrays.
 template <int N>
 AVX2_FMA inline void pixels(LaneGroup* const* groups, const double* const (*rows)[4], Quad* const* errors,
                             ptrdiff_t x, ptrdiff_t behind, Carry* carry)
 {
     __m256d v[N][3];
+    #pragma GCC unroll 4
     for (int n = 0; n < N; ++n) {
         // Each lane is on its own row: gather the pixel's three channels from four rows.
         const ptrdiff_t at = 4 * x;
@@ -58,11 +61,14 @@ AVX2_FMA inline void pixels(LaneGroup* const* groups, const double* const (*rows
         v[n][0] = _mm256_unpacklo_pd(rg_even, rg_odd);
         v[n][1] = _mm256_unpackhi_pd(rg_even, rg_odd);
         v[n][2] = _mm256_unpacklo_pd(b_even, b_odd);
+        #pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) {
             v[n][c] = _mm256_fmadd_pd(load(errors[n][3 * x + c]), _mm256_set1_pd(0.0625), v[n][c]);
         }
     }
+    #pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) {
+        #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
             const __m256d carried = _mm256_fmadd_pd(carry[n].previous[c], _mm256_set1_pd(7.0 * 0.0625), v[n][c]);
             const __m256d rounded = _mm256_floor_pd(carried);
@@ -71,13 +77,18 @@ AVX2_FMA inline void pixels(LaneGroup* const* groups, const double* const (*rows
     }
 
     __m256d distance[N][4];
+    #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
+        #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
             distance[n][k] = _mm256_fmadd_pd(v[n][0], load(groups[n]->slope[k][0]), load(groups[n]->offset[k]));
         }
     }
+    #pragma GCC unroll 4
     for (int c = 1; c < 3; ++c) {
+        #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
+            #pragma GCC unroll 4
             for (int n = 0; n < N; ++n) {
                 distance[n][k] = _mm256_fmadd_pd(v[n][c], load(groups[n]->slope[k][c]), distance[n][k]);
             }
@@ -86,6 +97,7 @@ AVX2_FMA inline void pixels(LaneGroup* const* groups, const double* const (*rows
     // A knockout of pairs; the later entry wins only when strictly nearer, as in a scan.
     // The nearest distance itself is the same whichever of two equals is taken.
     __m256d take1[N], take3[N], take23[N], nearest[N];
+    #pragma GCC unroll 4
     for (int n = 0; n < N; ++n) {
         take1[n] = _mm256_cmp_pd(distance[n][1], distance[n][0], _CMP_LT_OQ);
         take3[n] = _mm256_cmp_pd(distance[n][3], distance[n][2], _CMP_LT_OQ);
@@ -94,7 +106,9 @@ AVX2_FMA inline void pixels(LaneGroup* const* groups, const double* const (*rows
         take23[n] = _mm256_cmp_pd(near23, near01, _CMP_LT_OQ);
         nearest[n] = _mm256_min_pd(near01, near23);
     }
+    #pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) {
+        #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
             const LaneGroup& group = *groups[n];
             const __m256d colour01 = select(take1[n], load(group.colour[1][c]), load(group.colour[0][c]));
@@ -108,6 +122,7 @@ AVX2_FMA inline void pixels(LaneGroup* const* groups, const double* const (*rows
         }
     }
     // The pixel's own sum of weight * v^2 completes its distance, off the error chain.
+    #pragma GCC unroll 4
     for (int n = 0; n < N; ++n) {
         __m256d own = _mm256_mul_pd(_mm256_mul_pd(v[n][0], _mm256_set1_pd(WEIGHT[0])), v[n][0]);
         own = _mm256_fmadd_pd(_mm256_mul_pd(v[n][1], _mm256_set1_pd(WEIGHT[1])), v[n][1], own);
