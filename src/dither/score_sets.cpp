@@ -195,17 +195,26 @@ void score_row_portable(LaneGroup* const* groups, int count, uint32_t width, boo
     for (int n = 0; n < count; ++n) {
         LaneGroup& group = *groups[n];
         Quad* errors = group.errors + 3;  // pixel 0
+        // The four lanes step along the row together: four independent error chains that
+        // the processor can overlap, and a body the compiler may put in vector registers.
+        double previous[3][GROUP_LANES] = {};  // the last pixel's error: 7/16 of it comes here
+        double total[GROUP_LANES];
         for (int l = 0; l < GROUP_LANES; ++l) {
-            double previous[3] = {};  // the last pixel's error: 7/16 of it comes here
-            double below[3] = {};     // what the row below has gathered so far under this pixel
-            double total = group.total.lane[l];
-            const double* in = group.source_row[l];
-            ptrdiff_t x = first;
-            for (uint32_t i = 0; i < width; ++i, x += step) {
+            total[l] = group.total.lane[l];
+        }
+        for (int c = 0; c < 3; ++c) {
+            errors[3 * (first - step) + c] = Quad{};  // the row below starts empty
+        }
+        ptrdiff_t x = first;
+        for (uint32_t i = 0; i < width; ++i, x += step) {
+            Quad* here = errors + 3 * x;
+            Quad* back = errors + 3 * (x - step);
+            for (int l = 0; l < GROUP_LANES; ++l) {
+                const double* in = group.source_row[l] + 4 * x;
                 double v[3];
                 for (int c = 0; c < 3; ++c) {
-                    const double carried = errors[3 * x + c].lane[l] + 7.0 * previous[c];
-                    v[c] = std::clamp(std::floor(carried * 0.0625 + in[4 * x + c]), 0.0, 65535.0);
+                    const double carried = here[c].lane[l] * 0.0625 + in[c] + previous[c][l] * (7.0 * 0.0625);
+                    v[c] = std::clamp(std::floor(carried), 0.0, 65535.0);
                 }
                 double best = DITHER_DISTANCE_START;
                 int entry = 0;
@@ -214,27 +223,25 @@ void score_row_portable(LaneGroup* const* groups, int count, uint32_t width, boo
                     for (int c = 0; c < 3; ++c) {
                         distance += v[c] * group.slope[k][c].lane[l];
                     }
-                    if (distance < best) {
-                        best = distance;
-                        entry = k;
-                    }
+                    // Strictly nearer only: of two equal distances the lower entry stays.
+                    entry = distance < best ? k : entry;
+                    best = distance < best ? distance : best;
                 }
                 double own = 0.0;
                 for (int c = 0; c < 3; ++c) {
                     own += WEIGHT[c] * v[c] * v[c];
                 }
-                total += best + own;
+                total[l] += best + own;
                 for (int c = 0; c < 3; ++c) {
                     const double error = v[c] - group.colour[entry][c].lane[l];
-                    errors[3 * (x - step) + c].lane[l] = below[c] + 3.0 * error;
-                    below[c] = previous[c] + 5.0 * error;
-                    previous[c] = error;
+                    back[c].lane[l] += 3.0 * error;
+                    here[c].lane[l] = previous[c][l] + 5.0 * error;
+                    previous[c][l] = error;
                 }
             }
-            for (int c = 0; c < 3; ++c) {
-                errors[3 * (x - step) + c].lane[l] = below[c];
-            }
-            group.total.lane[l] = total;
+        }
+        for (int l = 0; l < GROUP_LANES; ++l) {
+            group.total.lane[l] = total[l];
         }
     }
 }
