@@ -122,8 +122,7 @@ const char* path_name(ScorePath path)
     return path == SCORE_PATH_AVX2 ? "avx2" : "portable";
 }
 
-// Every path, with and without pruning, against dither_to_palette on one picture. The set
-// count is odd and above the number of lanes, so lanes are refilled while others run.
+// Every path, with and without pruning, against dither_to_palette on one picture.
 void expect_totals_match(const Raster* picture, const std::vector<SetColours>& sets, const std::string& what)
 {
     const std::vector<double> expected = plain_totals(picture, sets);
@@ -158,8 +157,10 @@ TEST(ScoreSets, TotalsMatchThePlainDithererBitForBit)
     uint32_t seed = 1;
     for (const auto& size : sizes) {
         for (Picture kind : kinds) {
-            const std::vector<SetColours> sets = make_sets(37, seed);
-            const RasterPtr picture = make_picture(kind, size.width, size.height, seed, sets[seed % 37]);
+            // 37 sets are more than the lanes, so lanes are refilled while others run; 3 fit
+            // in a single group of lanes, which the vector kernel runs on its own.
+            const std::vector<SetColours> sets = make_sets(seed % 2 == 0 ? 3 : 37, seed);
+            const RasterPtr picture = make_picture(kind, size.width, size.height, seed, sets[seed % sets.size()]);
             expect_totals_match(picture.get(), sets,
                                 std::string(name(kind)) + " " + std::to_string(size.width) + "x" +
                                     std::to_string(size.height));
