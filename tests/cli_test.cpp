@@ -68,12 +68,18 @@ Raster* make_scene()
     });
 }
 
-TEST(Converter, WrongArgumentCountsFailSilently)
+// Leaves the scene in dir as scene.ppm.
+void write_scene(const ScratchDir& dir)
 {
-    ScratchDir dir;
     Raster* scene = make_scene();
     write_file(dir / "scene.ppm", ppm_bytes(scene));
     raster_destroy(scene);
+}
+
+TEST(Converter, WrongArgumentCountsFailSilently)
+{
+    ScratchDir dir;
+    write_scene(dir);
     const std::vector<std::vector<std::string>> cases = {
         {},
         {dir / "scene", dir / "preview"},
@@ -157,9 +163,7 @@ TEST(Converter, PictureInTheFirstFourColoursKeepsTheFirstSet)
 TEST(Converter, ImprovesStrictlyAndRepeatsItselfExactly)
 {
     ScratchDir dir;
-    Raster* scene = make_scene();
-    write_file(dir / "scene.ppm", ppm_bytes(scene));
-    raster_destroy(scene);
+    write_scene(dir);
 
     const RunResult first = run_converter(dir, {dir / "scene", dir / "first", dir / "first.scr"});
     const RunResult second = run_converter(dir, {dir / "scene", dir / "second", dir / "second.scr"});
@@ -202,9 +206,7 @@ TEST(Converter, ImprovesStrictlyAndRepeatsItselfExactly)
 TEST(Converter, ScreenFileThatCannotBeWrittenFailsTheRun)
 {
     ScratchDir dir;
-    Raster* scene = make_scene();
-    write_file(dir / "scene.ppm", ppm_bytes(scene));
-    raster_destroy(scene);
+    write_scene(dir);
 
     const RunResult missing = run_converter(dir, {dir / "scene", dir / "preview", dir / "no/such/dir/screen.scr"});
     EXPECT_EQ(missing.status, 1);
@@ -219,9 +221,7 @@ TEST(Converter, ScreenFileThatCannotBeWrittenFailsTheRun)
 TEST(Converter, PreviewThatCannotBeWrittenDoesNotStopTheRun)
 {
     ScratchDir dir;
-    Raster* scene = make_scene();
-    write_file(dir / "scene.ppm", ppm_bytes(scene));
-    raster_destroy(scene);
+    write_scene(dir);
     const RunResult run = run_converter(dir, {dir / "scene", dir / "no/such/dir/preview", dir / "screen.scr"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir / "screen.scr").size(), 16002u);
