@@ -267,6 +267,20 @@ TEST_F(Screenprep, CropsTheCentreOfWiderAndTallerPictures)
     }
 }
 
+// A camera's sideways picture: stored 200 x 640, darker towards the top, tagged to be
+// turned a quarter clockwise. Upright it is 640 x 200 with the dark end on the right.
+TEST_F(Screenprep, TurnsAPictureUprightByItsOrientationTag)
+{
+    VipsImage* stored =
+        picture(200, 640, 3, false, [](int, int y, int) { return y * 255 / 639; });
+    vips_image_set_int(stored, "orientation", 6);
+    save(stored, "sideways.jpg");
+    ASSERT_EQ(screenprep("sideways.jpg source").status, 0);
+    const std::string samples = source_samples("source");
+    EXPECT_GT(pixel(samples, 0, HEIGHT / 2).red, pixel(samples, WIDTH - 1, HEIGHT / 2).red + 100);
+    EXPECT_NEAR(pixel(samples, WIDTH / 2, 0).red, pixel(samples, WIDTH / 2, HEIGHT - 1).red, 4);
+}
+
 // The same sRGB colour, stored as Display P3 numbers with the P3 profile attached, comes
 // back as the sRGB colour; read without its profile it would be 184 50 90.
 TEST_F(Screenprep, HonoursAnEmbeddedColourProfile)
