@@ -26,25 +26,21 @@ std::string plain(std::string text)
     return text;
 }
 
-// libvips piles up several technical lines, each led by the name of the part that failed
-// ("VipsForeignLoad: ..."); the first line without that name says what went wrong.
-std::string library_reason()
+std::string lowercase(std::string text)
 {
-    std::string text = vips_error_buffer();
-    vips_error_clear();
-    std::string lower = text;
-    for (char& c : lower) {
+    for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    // The loaders word the two commonest failures in their own ways.
-    if (lower.find("is not a known file format") != std::string::npos) {
-        return "not a picture libvips can read";
-    }
-    for (const char* cut_short : {"premature end", "truncated", "read error", "too small"}) {
-        if (lower.find(cut_short) != std::string::npos) {
-            return "the picture is damaged or cut short";
-        }
-    }
+    return text;
+}
+
+// libvips piles up several technical lines, each led by the name of the part that failed
+// ("VipsForeignLoad: ..."); the first says what went wrong, the rest how it got reported.
+// The commonest failures, worded differently by every loader, get the same plain words.
+std::string library_reason()
+{
+    const std::string text = vips_error_buffer();
+    vips_error_clear();
     std::string line = text.substr(0, text.find('\n'));
     const size_t colon = line.find(": ");
     if (colon != std::string::npos && line.find(' ') >= colon) {
@@ -52,6 +48,23 @@ std::string library_reason()
     }
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) {
         line.pop_back();
+    }
+    const struct {
+        const char* words;
+        const char* reason;
+    } rewordings[] = {
+        {"premature end", "the picture is damaged or cut short"},
+        {"truncated", "the picture is damaged or cut short"},
+        {"read error", "the picture is damaged or cut short"},
+        {"too small", "the picture is damaged or cut short"},
+        {"out of range", "the picture is too large to scale to 320 x 200"},
+        {"is not a known file format", "not a picture libvips can read"},
+    };
+    const std::string lower = lowercase(line);
+    for (const auto& rewording : rewordings) {
+        if (lower.find(rewording.words) != std::string::npos) {
+            return rewording.reason;
+        }
     }
     return line.empty() ? "libvips could not read it" : plain(line);
 }
