@@ -282,16 +282,39 @@ TEST_F(Screenprep, TurnsAPictureUprightByItsOrientationTag)
 }
 
 // The same sRGB colour, stored as Display P3 numbers with the P3 profile attached, comes
-// back as the sRGB colour; read without its profile it would be 184 50 90.
+// back as the sRGB colour; read without its profile it would be 184 50 90. A profile that
+// is no profile at all is passed over and the numbers taken as they stand.
 TEST_F(Screenprep, HonoursAnEmbeddedColourProfile)
 {
-    VipsImage* srgb = flat(640, 400, {200, 30, 90});
-    VipsImage* p3 = nullptr;
-    ASSERT_EQ(vips_icc_transform(srgb, &p3, "p3", nullptr), 0) << vips_error_buffer();
-    g_object_unref(srgb);
-    save(p3, "p3.png");
-    ASSERT_EQ(screenprep("p3.png source").status, 0);
-    expect_everywhere(source_samples("source"), {200, 30, 90}, 1);
+    const struct {
+        const char* name;
+        std::function<VipsImage*(VipsImage*)> attach;
+    } cases[] = {
+        {"p3.png",
+         [](VipsImage* srgb) {
+             VipsImage* p3 = nullptr;
+             EXPECT_EQ(vips_icc_transform(srgb, &p3, "p3", nullptr), 0) << vips_error_buffer();
+             return p3;
+         }},
+        {"broken-profile.tif",
+         [](VipsImage* srgb) {
+             VipsImage* copy = nullptr;
+             EXPECT_EQ(vips_copy(srgb, &copy, nullptr), 0);
+             const char junk[200] = "not a colour profile";
+             vips_image_set_blob_copy(copy, VIPS_META_ICC_NAME, junk, sizeof junk);
+             return copy;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VipsImage* srgb = flat(640, 400, {200, 30, 90});
+        VipsImage* tagged = c.attach(srgb);
+        g_object_unref(srgb);
+        ASSERT_NE(tagged, nullptr);
+        save(tagged, c.name);
+        ASSERT_EQ(screenprep(std::string(c.name) + " source").status, 0);
+        expect_everywhere(source_samples("source"), {200, 30, 90}, 1);
+    }
 }
 
 TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
