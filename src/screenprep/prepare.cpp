@@ -87,32 +87,25 @@ bool readable_file(const char* photo, std::string* reason)
     return true;
 }
 
-// Into sRGB through the embedded profile, if there is one that works, else by the
-// picture's own interpretation (grey, CMYK, 16-bit ...). 16-bit pictures stay 16-bit
-// until after the shrink. The profile is dropped afterwards: the pixels now are sRGB,
-// and a profile left attached would send the shrink through a second colour transform.
-int to_srgb(VipsImage* in, VipsImage** out)
+// Into sRGB through the embedded profile if there is one (libvips itself passes over a
+// profile that is broken or does not fit the picture), else by the picture's own
+// interpretation: grey, CMYK, Lab, 16-bit ... 16-bit pictures stay 16-bit until after the
+// shrink. The profile is dropped afterwards: the pixels are sRGB now, and a profile left
+// attached would send the shrink through a second colour transform.
+int to_srgb(VipsImage* context, VipsImage* in, VipsImage** out)
 {
+    auto** t = reinterpret_cast<VipsImage**>(vips_object_local_array(VIPS_OBJECT(context), 1));
     const bool deep = in->BandFmt == VIPS_FORMAT_USHORT;
-    VipsImage* converted = nullptr;
-    if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0) {
-        if (vips_icc_transform(in, &converted, "srgb", "embedded", TRUE, "intent",
-                               VIPS_INTENT_RELATIVE, "depth", deep ? 16 : 8, nullptr) != 0) {
-            vips_error_clear();  // a broken profile: read the pixels as they stand
-            converted = nullptr;
-        }
-    }
-    if (converted == nullptr &&
-        vips_colourspace(in, &converted,
-                         deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB,
-                         nullptr) != 0) {
+    const int converted =
+        vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0
+            ? vips_icc_transform(in, &t[0], "srgb", "embedded", TRUE, "intent",
+                                 VIPS_INTENT_RELATIVE, "depth", deep ? 16 : 8, nullptr)
+            : vips_colourspace(in, &t[0],
+                               deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB,
+                               nullptr);
+    if (converted != 0 || vips_copy(t[0], out, nullptr) != 0) {
         return -1;
     }
-    if (vips_copy(converted, out, nullptr) != 0) {
-        g_object_unref(converted);
-        return -1;
-    }
-    g_object_unref(converted);
     vips_image_remove(*out, VIPS_META_ICC_NAME);
     return 0;
 }
@@ -183,7 +176,7 @@ Raster* prepare_picture(const char* photo, std::string* reason)
     Raster* raster = nullptr;
     if ((t[0] = vips_image_new_from_file(photo, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
                                          VIPS_FAIL_ON_TRUNCATED, nullptr)) != nullptr &&
-        to_srgb(t[0], &t[1]) == 0 &&
+        to_srgb(context, t[0], &t[1]) == 0 &&
         // Cover 320 x 200, then crop the centre; the shrink averages light, not sRGB
         // numbers, as the converter's dithering does.
         vips_thumbnail_image(t[1], &t[2], SCREEN_WIDTH, "height", SCREEN_HEIGHT, "crop",
