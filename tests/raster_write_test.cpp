@@ -43,7 +43,7 @@ TEST_F(RasterWrite, WritesTheHeaderAndEverySample)
 {
     ASSERT_TRUE(raster_write(raster, base("picture").c_str()));
     std::ifstream stream(dir / "picture.ppm", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    const std::string bytes{std::istreambuf_iterator<char>(stream), {}};
     EXPECT_EQ(bytes, std::string("P6\n3 2\n255\n") +
                          std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9) +
                          "\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12");

@@ -29,7 +29,7 @@ struct Rgb {
     int blue;
 };
 
-// What a run left behind: its status, its two output streams and the source file, if any.
+// How a run ended: its exit status and what it printed.
 struct Outcome {
     int status;
     std::string out;
@@ -102,12 +102,11 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
 };
 
 Rgb pixel(const std::string& samples, int x, int y)
 {
-    const size_t at = (size_t{static_cast<size_t>(y)} * WIDTH + x) * 3;
+    const size_t at = (static_cast<size_t>(y) * WIDTH + x) * 3;
     return {static_cast<uint8_t>(samples[at]), static_cast<uint8_t>(samples[at + 1]),
             static_cast<uint8_t>(samples[at + 2])};
 }
@@ -379,10 +378,11 @@ TEST_F(Screenprep, WrongArgumentsGiveTheUsage)
 
 TEST_F(Screenprep, ItsSourceIsWhatTheConverterTakes)
 {
-    save(picture(800, 600, 3, false, [](int x, int y, int band) { return (x * (band + 1) + y) % 256; }),
-         "photo.jpg");
+    const auto gradients = [](int x, int y, int band) { return (x * (band + 1) + y) % 256; };
+    save(picture(800, 600, 3, false, gradients), "photo.jpg");
     ASSERT_EQ(screenprep("photo.jpg source").status, 0);
-    const Outcome converted = run(std::string("'") + SCREENCONV_EXE + "' source preview screen.scr");
+    const Outcome converted =
+        run(std::string("'") + SCREENCONV_EXE + "' source preview screen.scr");
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(read_file(dir / "screen.scr").size(), 16002u);
     EXPECT_EQ(read_file(dir / "preview.ppm").size(), HEADER.size() + size_t{WIDTH} * HEIGHT * 3);

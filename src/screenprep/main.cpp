@@ -34,8 +34,8 @@ int main(int argc, char** argv)
     if (VIPS_INIT(argv[0]) != 0) {
         return fail(argv[1], "libvips could not start");
     }
-    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                      ignore_message, nullptr);
+    const auto quiet = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE);
+    g_log_set_handler("VIPS", quiet, ignore_message, nullptr);
 
     std::string reason;
     Raster* picture = prepare_picture(argv[1], &reason);
