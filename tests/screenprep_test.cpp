@@ -177,6 +177,8 @@ TEST_F(Screenprep, EveryKindOfPictureBecomesTheSameFlatSource)
         {"sixteen-bit-grey.tif", [] { return flat(400, 250, {77 * 257}, true); }, "",
          {77, 77, 77}, 0},
         {"palette.gif", [] { return flat(330, 210, {200, 30, 90}); }, "", {200, 30, 90}, 0},
+        {"palette.png", [] { return flat(330, 210, {200, 30, 90}); }, "[palette]",
+         {200, 30, 90}, 0},
         {"lossless.webp", [] { return flat(700, 300, {200, 30, 90}); }, "[lossless]",
          {200, 30, 90}, 0},
         {"opaque-alpha.png", [] { return flat(640, 400, {200, 30, 90, 255}); }, "",
@@ -186,6 +188,8 @@ TEST_F(Screenprep, EveryKindOfPictureBecomesTheSameFlatSource)
          {128, 128, 128}, 1},
         {"clear-alpha.png", [] { return flat(640, 400, {200, 30, 90, 0}); }, "", {0, 0, 0}, 0},
         {"grey-alpha.png", [] { return flat(640, 400, {77, 255}); }, "", {77, 77, 77}, 0},
+        {"sixteen-bit-alpha.png",
+         [] { return flat(640, 400, {65535, 65535, 65535, 32896}, true); }, "", {128, 128, 128}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
