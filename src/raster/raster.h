@@ -57,5 +57,15 @@ std::FILE* open_with_magic(const char* base, const char* extension, const char* 
 // Null when none does, the header is unreadable, or the file ends before its last sample.
 Raster* raster_load(const char* base);
 
-// Writes the raster to base + the extension of its kind. Failures are silent.
+// The file-name extension of a kind (".pgm", ".ppm", ".pfm"), or null for a code that is
+// not a kind.
+const char* raster_extension(int32_t kind);
+
+// Writes the raster to path exactly as named ("wb", creating or truncating it). False when
+// the raster or its kind is unusable, the file cannot be opened, or any write or the final
+// close fails; a file that fails part way is left as far as it got.
+bool raster_write(const Raster* raster, const char* path);
+
+// Writes the raster to base + the extension of its kind, through raster_write. Failures
+// are silent.
 void raster_save(const Raster* raster, const char* base);

@@ -169,28 +169,48 @@ Raster* raster_load(const char* base)
     return raster;
 }
 
+const char* raster_extension(int32_t kind)
+{
+    const KindFile* file = kind_file(kind);
+    return file == nullptr ? nullptr : file->extension;
+}
+
+bool raster_write(const Raster* raster, const char* path)
+{
+    if (raster == nullptr || path == nullptr) {
+        return false;
+    }
+    const KindFile* file = kind_file(raster->kind);
+    if (file == nullptr) {
+        return false;
+    }
+    std::FILE* stream = std::fopen(path, "wb");
+    if (stream == nullptr) {
+        return false;
+    }
+    bool written = std::fprintf(stream, "%s\n%u %u\n255\n", file->magic, raster->width, raster->height) > 0;
+    const size_t row_bytes = size_t{raster->width} * raster_bytes_per_pixel(raster->kind);
+    for (uint32_t y = 0; y < raster->height && written; ++y) {
+        written = std::fwrite(raster->rows[y], 1, row_bytes, stream) == row_bytes;
+    }
+    // A full disk may only show when the buffer is flushed at close.
+    const bool closed = std::fclose(stream) == 0;
+    return written && closed;
+}
+
 void raster_save(const Raster* raster, const char* base)
 {
     if (raster == nullptr || base == nullptr) {
         return;
     }
-    const KindFile* file = kind_file(raster->kind);
-    if (file == nullptr) {
+    const char* extension = raster_extension(raster->kind);
+    if (extension == nullptr) {
         return;
     }
-    char* name = join_path(base, file->extension);
+    char* name = join_path(base, extension);
     if (name == nullptr) {
         return;
     }
-    std::FILE* stream = std::fopen(name, "wb");
+    raster_write(raster, name);
     std::free(name);
-    if (stream == nullptr) {
-        return;
-    }
-    std::fprintf(stream, "%s\n%u %u\n255\n", file->magic, raster->width, raster->height);
-    const size_t row_bytes = size_t{raster->width} * raster_bytes_per_pixel(raster->kind);
-    for (uint32_t y = 0; y < raster->height; ++y) {
-        std::fwrite(raster->rows[y], 1, row_bytes, stream);
-    }
-    std::fclose(stream);
 }
