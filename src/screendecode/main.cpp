@@ -30,17 +30,9 @@ namespace {
 // to its end (which might never come).
 uint8_t bytes[SCREEN_FILE_SIZE + 1];
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Reads, checks and decodes the screen file, then writes the picture; the status to exit with.
+int decode_file(const char* screen, const char* preview, Raster* index, Raster* picture)
 {
-    if (argc != 3) {
-        std::fputs("usage: screendecode SCREEN PREVIEW\n", stderr);
-        return 1;
-    }
-    const char* screen = argv[1];
-    const char* preview = argv[2];
-
     std::FILE* stream = std::fopen(screen, "rb");
     if (stream == nullptr) {
         return fail(screen, "cannot open: %s", std::strerror(errno));
@@ -52,11 +44,6 @@ int main(int argc, char** argv)
         return fail(screen, "cannot read: %s", std::strerror(read_error));
     }
 
-    Raster* index = raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY);
-    Raster* picture = raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB);
-    if (index == nullptr || picture == nullptr) {
-        return fail(screen, "out of memory");
-    }
     switch (decode_screen(bytes, size, index, picture)) {
     case SCREEN_OK:
         break;
@@ -76,15 +63,29 @@ int main(int argc, char** argv)
         return fail(screen, "out of memory");
     }
     errno = 0;
+    int status = 0;
     if (!raster_write(picture, name)) {
         const int write_error = errno;
-        if (write_error != 0) {
-            return fail(screen, "cannot write %s: %s", name, std::strerror(write_error));
-        }
-        return fail(screen, "cannot write %s", name);
+        status = write_error != 0 ? fail(screen, "cannot write %s: %s", name, std::strerror(write_error))
+                                  : fail(screen, "cannot write %s", name);
     }
     std::free(name);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fputs("usage: screendecode SCREEN PREVIEW\n", stderr);
+        return 1;
+    }
+    Raster* index = raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY);
+    Raster* picture = raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB);
+    const int status = index != nullptr && picture != nullptr ? decode_file(argv[1], argv[2], index, picture)
+                                                              : fail(argv[1], "out of memory");
     raster_destroy(index);
     raster_destroy(picture);
-    return 0;
+    return status;
 }
