@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -108,7 +109,7 @@ TEST(UnpackScreen, FindsEachPixelWhereTheLayoutPutsIt)
         ASSERT_EQ(unpack_screen(bytes.data(), bytes.size(), &set, rasters.index), SCREEN_OK);
         for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
             for (uint32_t x = 0; x < SCREEN_WIDTH; ++x) {
-                const uint8_t expected = x == pixel.x && y == pixel.y ? pixel.slot : SLOT_BCK;
+                const uint8_t expected = x == pixel.x && y == pixel.y ? pixel.slot : uint8_t{SLOT_BCK};
                 ASSERT_EQ(rasters.index->rows[y][x], expected) << "(" << x << ", " << y << ") for byte " << pixel.offset;
             }
         }
@@ -174,8 +175,9 @@ protected:
     void SetUp() override
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("screendecode_test-" + std::to_string(getpid()) + "-" + test->name());
+        std::string name = test->name();
+        std::replace(name.begin(), name.end(), '/', '-');  // parameterised tests: "Name/0"
+        dir = fs::temp_directory_path() / ("screendecode_test-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -317,26 +319,33 @@ std::string generated_picture(int kind)
     return ppm;
 }
 
-TEST_F(Tools, DecodedScreenIsTheConvertersOwnPreview)
-{
-    std::vector<std::string> sources;
-    for (int kind = 0; kind < 3; ++kind) {
-        const std::string base = "picture" + std::to_string(kind);
-        write(base + ".ppm", generated_picture(kind));
-        sources.push_back(path(base));
-    }
-    sources.push_back(std::string(EXAMPLES_DIR) + "/astronaut");
+// One picture a case, so that ctest -j can run the conversions side by side.
+class ConvertThenDecode : public Tools, public ::testing::WithParamInterface<int> {};
 
-    for (size_t i = 0; i < sources.size(); ++i) {
-        const std::string n = std::to_string(i);
-        const Run convert = run(SCREENCONV_EXE, {sources[i], path("preview" + n), path("screen" + n)});
-        ASSERT_EQ(convert.status, 0) << sources[i];
-        const Run decode = run(SCREENDECODE_EXE, {path("screen" + n), path("decoded" + n)});
-        ASSERT_EQ(decode.status, 0) << decode.err;
-        const std::string preview = read(path("preview" + n + ".ppm"));
-        ASSERT_EQ(preview.size(), 15u + 3 * 320 * 200) << sources[i];
-        EXPECT_TRUE(read(path("decoded" + n + ".ppm")) == preview) << sources[i] << ": decoded picture differs";
+TEST_P(ConvertThenDecode, DecodedScreenIsTheConvertersOwnPreview)
+{
+    const int kind = GetParam();
+    std::string source = std::string(EXAMPLES_DIR) + "/astronaut";
+    if (kind >= 0) {
+        write("picture.ppm", generated_picture(kind));
+        source = path("picture");
     }
+    const Run convert = run(SCREENCONV_EXE, {source, path("preview"), path("screen.scr")});
+    ASSERT_EQ(convert.status, 0) << source;
+    const Run decode = run(SCREENDECODE_EXE, {path("screen.scr"), path("decoded")});
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    const std::string preview = read(path("preview.ppm"));
+    ASSERT_EQ(preview.size(), 15u + 3 * 320 * 200);
+    EXPECT_TRUE(read(path("decoded.ppm")) == preview) << source << ": the decoded picture differs from the preview";
 }
+
+std::string picture_name(const ::testing::TestParamInfo<int>& info)
+{
+    const char* const names[] = {"noise", "gradients", "blocks"};
+    return info.param < 0 ? "astronaut" : names[info.param];
+}
+
+// Three generated pictures and the bundled photograph (-1).
+INSTANTIATE_TEST_SUITE_P(Pictures, ConvertThenDecode, ::testing::Values(0, 1, 2, -1), picture_name);
 
 }  // namespace
