@@ -169,6 +169,12 @@ Raster* raster_load(const char* base)
     return raster;
 }
 
+const char* raster_extension(int32_t kind)
+{
+    const KindFile* file = kind_file(kind);
+    return file == nullptr ? nullptr : file->extension;
+}
+
 bool raster_write(const Raster* raster, const char* base)
 {
     if (raster == nullptr || base == nullptr) {
