@@ -17,6 +17,30 @@ void pack_screen(const Raster* index, const PaletteSet& set, uint8_t out[SCREEN_
     }
 }
 
+ScreenFault unpack_screen(const uint8_t* bytes, size_t size, PaletteSet* set, Raster* index)
+{
+    if (size != SCREEN_FILE_SIZE) {
+        return SCREEN_WRONG_SIZE;
+    }
+    if ((bytes[0] & 8) == 0) {
+        return SCREEN_COLOUR_A_LACKS_BIT_3;
+    }
+    if ((bytes[1] & 8) == 0) {
+        return SCREEN_COLOUR_B_LACKS_BIT_3;
+    }
+    set->aux = bytes[0] >> 4;
+    set->fore = bytes[0] & 7;
+    set->bck = bytes[1] >> 4;
+    set->brd = bytes[1] & 7;
+    for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        uint8_t* row = index->rows[y];
+        for (uint32_t x = 0; x < SCREEN_WIDTH; ++x) {
+            row[x] = static_cast<uint8_t>((bytes[screen_pixel_offset(x, y)] >> screen_pixel_shift(x)) & 3);
+        }
+    }
+    return SCREEN_OK;
+}
+
 bool write_packed_screen(const char* path, const Raster* index, const PaletteSet& set)
 {
     uint8_t bytes[SCREEN_FILE_SIZE];

@@ -11,6 +11,8 @@
 //            group g covers pixel columns 4g ... 4g+3, so (x, y) lies at 2 + 200 * (x / 4) + y
 //
 // A pixel's two bits are its slot: 0 bck, 1 brd, 2 fore, 3 aux.
+//
+// pack_screen writes this layout and unpack_screen reads it back; nothing else touches it.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,20 @@ constexpr int screen_pixel_shift(uint32_t x)
 
 // Packs the set and a 320 x 200 index raster of slots into the file's bytes.
 void pack_screen(const Raster* index, const PaletteSet& set, uint8_t out[SCREEN_FILE_SIZE]);
+
+// What unpack_screen found wrong with a file's bytes. Only the size and bit 3 of each
+// colour byte can be wrong: every other bit pattern names a palette index or a slot.
+enum ScreenFault {
+    SCREEN_OK = 0,
+    SCREEN_WRONG_SIZE,            // not exactly SCREEN_FILE_SIZE bytes
+    SCREEN_COLOUR_A_LACKS_BIT_3,  // byte 0, aux and fore
+    SCREEN_COLOUR_B_LACKS_BIT_3,  // byte 1, bck and brd
+};
+
+// Reads size bytes of a screen file back into its set and a 320 x 200 grey index raster
+// of slots. On a fault nothing is written to set or index. The roles are taken as they
+// stand: a set need not be one the converter would choose (its brd < fore < bck < aux).
+ScreenFault unpack_screen(const uint8_t* bytes, size_t size, PaletteSet* set, Raster* index);
 
 // Writes the packed screen to path ("wb"). False when the file cannot be opened or any
 // write, or the final close, fails.

@@ -57,5 +57,13 @@ std::FILE* open_with_magic(const char* base, const char* extension, const char* 
 // Null when none does, the header is unreadable, or the file ends before its last sample.
 Raster* raster_load(const char* base);
 
-// Writes the raster to base + the extension of its kind. Failures are silent.
+// The file-name extension of a kind (".pgm", ".ppm", ".pfm"), or null for a code that is
+// not a kind.
+const char* raster_extension(int32_t kind);
+
+// Writes the raster to base + the extension of its kind. True only when the whole file was
+// written and closed; a failed write may leave a partial file behind.
+bool raster_write(const Raster* raster, const char* base);
+
+// raster_write for callers that go on whatever happens: failures are silent.
 void raster_save(const Raster* raster, const char* base);

@@ -169,28 +169,41 @@ Raster* raster_load(const char* base)
     return raster;
 }
 
-void raster_save(const Raster* raster, const char* base)
+const char* raster_extension(int32_t kind)
+{
+    const KindFile* file = kind_file(kind);
+    return file == nullptr ? nullptr : file->extension;
+}
+
+bool raster_write(const Raster* raster, const char* base)
 {
     if (raster == nullptr || base == nullptr) {
-        return;
+        return false;
     }
     const KindFile* file = kind_file(raster->kind);
     if (file == nullptr) {
-        return;
+        return false;
     }
     char* name = join_path(base, file->extension);
     if (name == nullptr) {
-        return;
+        return false;
     }
     std::FILE* stream = std::fopen(name, "wb");
     std::free(name);
     if (stream == nullptr) {
-        return;
+        return false;
     }
-    std::fprintf(stream, "%s\n%u %u\n255\n", file->magic, raster->width, raster->height);
+    bool written =
+        std::fprintf(stream, "%s\n%u %u\n255\n", file->magic, raster->width, raster->height) > 0;
     const size_t row_bytes = size_t{raster->width} * raster_bytes_per_pixel(raster->kind);
-    for (uint32_t y = 0; y < raster->height; ++y) {
-        std::fwrite(raster->rows[y], 1, row_bytes, stream);
+    for (uint32_t y = 0; written && y < raster->height; ++y) {
+        written = std::fwrite(raster->rows[y], 1, row_bytes, stream) == row_bytes;
     }
-    std::fclose(stream);
+    // A full disk often shows only when the buffer is flushed on closing.
+    return std::fclose(stream) == 0 && written;
+}
+
+void raster_save(const Raster* raster, const char* base)
+{
+    (void)raster_write(raster, base);
 }

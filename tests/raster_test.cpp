@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "raster/raster.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string samples_of(const Raster* raster)
+{
+    std::string bytes;
+    const size_t row_bytes = size_t{raster->width} * raster_bytes_per_pixel(raster->kind);
+    for (uint32_t y = 0; y < raster->height; ++y) {
+        bytes.append(reinterpret_cast<const char*>(raster->rows[y]), row_bytes);
+    }
+    return bytes;
+}
+
+struct HeaderCase {
+    const char* name;
+    std::optional<std::string> pgm, ppm, pfm;  // files present beside the base name
+    bool loads;
+    int32_t kind = 0;
+    uint32_t width = 0, height = 0;
+    std::string samples = "";
+};
+
+const std::string long79 = "#" + std::string(78, 'x');  // a comment line of exactly 79 characters
+
+const HeaderCase header_cases[] = {
+    {"plain rgb", {}, "P6\n2 1\n255\nabcdef"s, {}, true, RASTER_RGB, 2, 1, "abcdef"},
+    {"four-byte samples", {}, {}, "P7\n1 2\n255\nABCDEFGH"s, true, RASTER_SAMPLE4, 1, 2, "ABCDEFGH"},
+    {"grey is preferred to rgb", "P5\n1 1\n255\nG"s, "P6\n1 1\n255\nrgb"s, {}, true, RASTER_GREY, 1, 1, "G"},
+    {"pgm with the wrong magic gives way", "P6\n1 1\n255\nrgb"s, "P6\n1 1\n255\nRGB"s, {}, true, RASTER_RGB, 1, 1, "RGB"},
+    {"trailing space on the magic line", "P5 \n1 1\n255\nG"s, "P6\n1 1\n255\nRGB"s, {}, true, RASTER_RGB, 1, 1, "RGB"},
+    {"carriage return on the magic line", "P5\r\n1 1\n255\nG"s, {}, "P7\n1 1\n255\nABCD"s, true, RASTER_SAMPLE4, 1, 1, "ABCD"},
+    {"magic, size and maximum on one line", {}, "P6 1 1 255\nRGB"s, {}, false},
+    {"zero byte after the magic", "P5\0junk\n1 1\n255\nG"s, {}, {}, true, RASTER_GREY, 1, 1, "G"},
+    {"comments before size and maximum", "P5\n# one\n#two\n2 1\n# three\n255\nAB"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"# only counts as the first character", "P5\n # not a comment\n2 1\n255\nAB"s, {}, {}, false},
+    {"# after the maximum is a sample", "P5\n3 1\n255\n#\nA"s, {}, {}, true, RASTER_GREY, 3, 1, "#\nA"},
+    {"79-character comment read whole", "P5\n" + long79 + "\n2 1\n255\nAB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"long comment continues as the size line", "P5\n" + long79 + "2 1\n255\nAB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"long comment continuing as a comment", "P5\n" + long79 + "#more\n2 1\n255\nAB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"long comment continues as the maximum", "P5\n2 1\n" + long79 + "junk\nAB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"rest of a long maximum line is samples", "P5\n2 1\n255" + std::string(76, ' ') + "AB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"text after width and height", "P5\n2 1 and more\n255\nAB"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"three numbers on the size line", "P5\n2 1 255\nXY\nAB"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"maximum value is not interpreted", "P5\n2 1\n65535\nAB"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"data after the samples is ignored", "P5\n2 1\n255\nABCDEF"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
+    {"height zero", "P5\n5 0\n255\n"s, {}, {}, true, RASTER_GREY, 5, 0, ""},
+    {"one number on the size line", "P5\n2\n255\nAB"s, {}, {}, false},
+    {"width and height on two lines", "P5\n2\n1\n255\nAB"s, {}, {}, false},
+    {"empty size line", "P5\n\n2 1\n255\nAB"s, {}, {}, false},
+    {"ends inside a comment before the size", "P5\n# no newline"s, {}, {}, false},
+    {"ends after the size line", "P5\n2 1\n"s, {}, {}, false},
+    {"ends after the maximum line", "P6\n2 1\n255\n"s, {}, {}, false},
+    {"ends inside the samples", {}, "P6\n2 1\n255\nabcde"s, {}, false},
+    {"ends inside a four-byte sample", {}, {}, "P7\n1 1\n255\nABC"s, false},
+    {"huge size in a tiny file", {}, "P6\n100000 100000\n255\nabc"s, {}, false},
+    {"no file at all", {}, {}, {}, false},
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RasterLoad : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(RasterLoad, ReadsHeaderAsWritten)
+{
+    const HeaderCase& c = GetParam();
+    ScratchDir dir;
+    const std::string base = dir / "picture";
+    if (c.pgm) write_file(base + ".pgm", *c.pgm);
+    if (c.ppm) write_file(base + ".ppm", *c.ppm);
+    if (c.pfm) write_file(base + ".pfm", *c.pfm);
+
+    Raster* raster = raster_load(base.c_str());
+    if (!c.loads) {
+        EXPECT_EQ(raster, nullptr);
+        raster_destroy(raster);
+        return;
+    }
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->kind, c.kind);
+    EXPECT_EQ(raster->width, c.width);
+    EXPECT_EQ(raster->height, c.height);
+    EXPECT_EQ(samples_of(raster), c.samples);
+    EXPECT_EQ(raster->rows[raster->height], nullptr);
+    raster_destroy(raster);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, RasterLoad, testing::ValuesIn(header_cases),
+                         [](const testing::TestParamInfo<HeaderCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+TEST(RasterLoad, NeverOpensTheBaseNameItself)
+{
+    ScratchDir dir;
+    write_file(dir / "picture", "P6\n1 1\n255\nRGB");
+    EXPECT_EQ(raster_load((dir / "picture").c_str()), nullptr);
+    EXPECT_EQ(raster_load(nullptr), nullptr);
+}
+
+TEST(ReadHeaderLine, KeepsAtMost79CharactersAndPushesTheRestBack)
+{
+    const struct {
+        std::string input;
+        std::string line;
+        int next;  // the character the following read sees
+    } cases[] = {
+        {"abc\nrest", "abc", 'r'},
+        {"", "", EOF},
+        {"no newline", "no newline", EOF},
+        {std::string(79, 'a') + "\nz", std::string(79, 'a'), 'z'},
+        {std::string(80, 'a') + "\nz", std::string(79, 'a'), 'a'},
+        {std::string(79, 'a'), std::string(79, 'a'), EOF},
+    };
+    for (const auto& c : cases) {
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::fwrite(c.input.data(), 1, c.input.size(), stream);
+        std::rewind(stream);
+        char buffer[HEADER_LINE_SIZE];
+        read_header_line(stream, buffer);
+        EXPECT_EQ(std::string(buffer), c.line);
+        EXPECT_EQ(std::fgetc(stream), c.next) << "after " << c.line.size() << " characters";
+        std::fclose(stream);
+    }
+}
+
+TEST(RasterSave, RoundTripsEveryKind)
+{
+    ScratchDir dir;
+    const struct {
+        int32_t kind;
+        const char* extension;
+        const char* magic;
+    } kinds[] = {{RASTER_GREY, ".pgm", "P5"}, {RASTER_RGB, ".ppm", "P6"}, {RASTER_SAMPLE4, ".pfm", "P7"}};
+    for (const auto& k : kinds) {
+        Raster* raster = raster_create(5, 3, k.kind);
+        ASSERT_NE(raster, nullptr);
+        Lcg lcg{static_cast<uint32_t>(k.kind)};
+        for (uint32_t y = 0; y < 3; ++y) {
+            for (uint32_t i = 0; i < 5 * raster_bytes_per_pixel(k.kind); ++i) {
+                raster->rows[y][i] = lcg.next_byte();
+            }
+        }
+        const std::string base = dir / ("round" + std::to_string(k.kind));
+        raster_save(raster, base.c_str());
+        EXPECT_EQ(read_file(base + k.extension), std::string(k.magic) + "\n5 3\n255\n" + samples_of(raster));
+
+        Raster* loaded = raster_load(base.c_str());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->kind, k.kind);
+        EXPECT_EQ(loaded->width, 5u);
+        EXPECT_EQ(loaded->height, 3u);
+        EXPECT_EQ(samples_of(loaded), samples_of(raster));
+        raster_destroy(loaded);
+        raster_destroy(raster);
+    }
+}
+
+TEST(RasterSave, HeightZeroWritesTheHeaderAlone)
+{
+    ScratchDir dir;
+    Raster* raster = raster_create(7, 0, RASTER_RGB);
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->rows[0], nullptr);
+    raster_save(raster, (dir / "empty").c_str());
+    EXPECT_EQ(read_file(dir / "empty.ppm"), "P6\n7 0\n255\n");
+    raster_destroy(raster);
+}
+
+TEST(RasterSave, FailsSilently)
+{
+    ScratchDir dir;
+    Raster* raster = raster_create(1, 1, RASTER_GREY);
+    ASSERT_NE(raster, nullptr);
+    raster_save(raster, (dir / "missing/dir/picture").c_str());
+    raster_save(nullptr, (dir / "none").c_str());
+    raster_save(raster, nullptr);
+    raster->kind = 5;
+    raster_save(raster, (dir / "oddkind").c_str());
+    raster->kind = RASTER_GREY;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    raster_destroy(raster);
+}
+
+TEST(RasterCreate, RefusesCodesThatAreNotKinds)
+{
+    for (int32_t code : {0, 1, 2, 3, 5, 7, 16, 18, -17}) {
+        EXPECT_EQ(raster_create(2, 2, code), nullptr) << "code " << code;
+    }
+    for (int32_t code : {4, 17, 6}) {
+        Raster* raster = raster_create(2, 2, code);
+        EXPECT_NE(raster, nullptr) << "code " << code;
+        raster_destroy(raster);
+    }
+}
+
+TEST(RasterCreate, WidthZeroStillHasARowPerLine)
+{
+    Raster* raster = raster_create(0, 3, RASTER_GREY);
+    ASSERT_NE(raster, nullptr);
+    for (uint32_t y = 0; y < 3; ++y) {
+        EXPECT_NE(raster->rows[y], nullptr);
+    }
+    EXPECT_EQ(raster->rows[3], nullptr);
+    raster_destroy(raster);
+}
+
+TEST(JoinPath, Concatenates)
+{
+    char* joined = join_path("dir/picture", ".ppm");
+    ASSERT_NE(joined, nullptr);
+    EXPECT_STREQ(joined, "dir/picture.ppm");
+    std::free(joined);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Small helpers shared by the tests: a scratch directory, whole-file I/O and raster fixtures.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "raster/raster.h"
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+void write_file(const std::string& name, const std::string& bytes);
+// The file's bytes, or an empty string when it cannot be read; exists() tells the two apart.
+std::string read_file(const std::string& name);
+bool exists(const std::string& name);
+
+// Deterministic pseudo-random bytes, so fixtures are the same on every machine.
+struct Lcg {
+    uint32_t state;
+    uint8_t next_byte()
+    {
+        state = (state * 1103515245u + 12345u) & 0x7fffffffu;
+        return static_cast<uint8_t>(state >> 16);
+    }
+};
+
+// An RGB raster filled from a function of (x, y, channel); the caller destroys it.
+template <typename F>
+Raster* make_rgb(uint32_t width, uint32_t height, F&& sample)
+{
+    Raster* raster = raster_create(width, height, RASTER_RGB);
+    for (uint32_t y = 0; raster != nullptr && y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                raster->rows[y][3 * x + c] = static_cast<uint8_t>(sample(x, y, c));
+            }
+        }
+    }
+    return raster;
+}
+
+// The bytes of a P6 file holding the raster.
+std::string ppm_bytes(const Raster* rgb);
