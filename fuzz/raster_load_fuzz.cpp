@@ -1,0 +1,110 @@
+// Feeds arbitrary bytes to the raster loader through a real file, as the converter sees them.
+//
+// The bytes are written to one file that answers to all three extensions, so the magic on
+// its first line alone decides which kind is read, and a file that fits no kind is opened
+// three times. Beyond what the sanitizers watch, a picture that loads must be one the file
+// could hold, must survive a save and a load unchanged, and every sample is read once so a
+// short row cannot hide.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "raster/raster.h"
+
+namespace {
+
+std::string directory;
+std::string input_base;
+std::string input_file;
+std::string copy_base;
+
+void remove_files()
+{
+    for (const char* extension : {".pgm", ".ppm", ".pfm"}) {
+        std::remove((input_base + extension).c_str());
+        std::remove((copy_base + extension).c_str());
+    }
+    rmdir(directory.c_str());
+}
+
+bool same_raster(const Raster* a, const Raster* b)
+{
+    if (a->width != b->width || a->height != b->height || a->kind != b->kind) {
+        return false;
+    }
+    const size_t row_bytes = size_t{a->width} * raster_bytes_per_pixel(a->kind);
+    for (uint32_t y = 0; y < a->height; ++y) {
+        if (std::memcmp(a->rows[y], b->rows[y], row_bytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/raster_load_fuzz.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    directory = pattern;
+    input_base = directory + "/input";
+    input_file = input_base + ".pgm";
+    copy_base = directory + "/copy";
+    if (symlink("input.pgm", (input_base + ".ppm").c_str()) != 0 ||
+        symlink("input.pgm", (input_base + ".pfm").c_str()) != 0) {
+        std::perror("symlink");
+        std::abort();
+    }
+    std::atexit(remove_files);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::FILE* stream = std::fopen(input_file.c_str(), "wb");
+    if (stream == nullptr || std::fwrite(data, 1, size, stream) != size || std::fclose(stream) != 0) {
+        std::abort();
+    }
+
+    Raster* raster = raster_load(input_base.c_str());
+    if (raster == nullptr) {
+        return 0;
+    }
+    const uint64_t row_bytes = uint64_t{raster->width} * raster_bytes_per_pixel(raster->kind);
+    if (row_bytes * raster->height > size || (row_bytes == 0 && raster->height > RASTER_MAX_EMPTY_ROWS) ||
+        raster->rows[raster->height] != nullptr) {
+        std::abort();
+    }
+    unsigned sum = 0;
+    for (uint32_t y = 0; y < raster->height; ++y) {
+        for (uint64_t i = 0; i < row_bytes; ++i) {
+            sum += raster->rows[y][i];
+        }
+    }
+    // Keeps the reads above from being optimised away.
+    if (sum == 0xFFFFFFFFu) {
+        std::fputc('\n', stderr);
+    }
+
+    raster_save(raster, copy_base.c_str());
+    Raster* copy = raster_load(copy_base.c_str());
+    if (copy == nullptr || !same_raster(raster, copy)) {
+        std::abort();
+    }
+    raster_destroy(copy);
+    for (const char* extension : {".pgm", ".ppm", ".pfm"}) {
+        std::remove((copy_base + extension).c_str());
+    }
+    raster_destroy(raster);
+    return 0;
+}
