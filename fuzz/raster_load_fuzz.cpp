@@ -2,9 +2,14 @@
 //
 // The bytes are written to one file that answers to all three extensions, so the magic on
 // its first line alone decides which kind is read, and a file that fits no kind is opened
-// three times. Beyond what the sanitizers watch, a picture that loads must be one the file
-// could hold, must survive a save and a load unchanged, and every sample is read once so a
-// short row cannot hide.
+// three times. Beyond what the sanitizers watch: the loader may hold no more memory at once
+// than the file accounts for, loaded or not; a picture that loads must be one the file could
+// hold, must survive a save and a load unchanged, and has every sample read once so a short
+// row cannot hide.
+#include <sanitizer/allocator_interface.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +35,40 @@ void remove_files()
         std::remove((copy_base + extension).c_str());
     }
     rmdir(directory.c_str());
+}
+
+// Bytes the loader holds, and the most it held, while `watching`; the allocator reports
+// every block to the hooks below. Other threads of the fuzzer may allocate too, hence atomics.
+std::atomic<bool> watching{false};
+std::atomic<size_t> held{0};
+std::atomic<size_t> most_held{0};
+
+void on_malloc(const volatile void*, size_t size)
+{
+    if (watching.load(std::memory_order_relaxed)) {
+        const size_t now = held.fetch_add(size, std::memory_order_relaxed) + size;
+        size_t most = most_held.load(std::memory_order_relaxed);
+        while (now > most && !most_held.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
+        }
+    }
+}
+
+void on_free(const volatile void* block)
+{
+    if (watching.load(std::memory_order_relaxed) && block != nullptr) {
+        const size_t size = __sanitizer_get_allocated_size(const_cast<const void*>(block));
+        size_t now = held.load(std::memory_order_relaxed);
+        while (!held.compare_exchange_weak(now, now - std::min(now, size), std::memory_order_relaxed)) {
+        }
+    }
+}
+
+// What a file of `size` bytes may cost to load: its samples and a row pointer for each, in
+// rows of at least a byte, or a full set of empty rows; and the streams' buffers and names.
+size_t memory_allowed(size_t size)
+{
+    const size_t rows = std::max(size, size_t{RASTER_MAX_EMPTY_ROWS});
+    return size + rows * (sizeof(uint8_t*) + 1) + (size_t{1} << 20);
 }
 
 bool same_raster(const Raster* a, const Raster* b)
@@ -66,6 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     }
     std::atexit(remove_files);
+    __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
     return 0;
 }
 
@@ -76,7 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
 
+    held = 0;
+    most_held = 0;
+    watching = true;
     Raster* raster = raster_load(input_base.c_str());
+    watching = false;
+    if (most_held > memory_allowed(size)) {
+        std::fprintf(stderr, "loading %zu bytes held %zu bytes at once\n", size, most_held.load());
+        std::abort();
+    }
     if (raster == nullptr) {
         return 0;
     }
