@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "raster/raster.h"
@@ -164,6 +166,41 @@ TEST(HostileSizes, LoadTakesWhatTheFileBacks)
     ASSERT_NE(raster, nullptr);
     touch_every_row(raster);
     raster_destroy(raster);
+}
+
+// A pipe cannot be measured, so the loader trusts its header as far as the raster ceiling
+// and the sample reader has to notice the short file itself.
+TEST(HostileSizes, LoadFromAPipeStopsAtTheCeilingAndAtTheEnd)
+{
+    struct PipeCase {
+        const char* what;
+        const char* extension;
+        std::string bytes;
+        bool loads;
+    };
+    const PipeCase cases[] = {
+        {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x'), false},
+        {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n", false},
+        {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n", false},
+        {"all there", ".pfm", "P7\n1 2\n255\n" + std::string(8, 's'), true},
+    };
+    for (const PipeCase& c : cases) {
+        TempDir dir;
+        const std::string fifo = dir.path + "/picture" + c.extension;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::FILE* stream = std::fopen(fifo.c_str(), "wb");
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), stream);
+            std::fclose(stream);
+        });
+        Raster* raster = raster_load((dir.path + "/picture").c_str());
+        writer.join();
+        EXPECT_EQ(raster != nullptr, c.loads) << c.what;
+        if (raster != nullptr) {
+            touch_every_row(raster);
+        }
+        raster_destroy(raster);
+    }
 }
 
 TEST(HostileSizes, ConverterEndsWithStatusOne)
