@@ -70,8 +70,9 @@ constexpr uint32_t RASTER_MAX_EMPTY_ROWS = 65536;
 
 // Loads base + ".pgm", ".ppm" or ".pfm", whichever is first to open with its own magic.
 // Null when none does, the header is unreadable, the file ends before its last sample
-// (checked before anything is allocated for them), or the picture has width 0 and more
-// than RASTER_MAX_EMPTY_ROWS rows. Memory taken is thus in proportion to the file.
+// (found out before allocating, when the file can be measured), or the picture has width
+// 0 and more than RASTER_MAX_EMPTY_ROWS rows. Memory taken is thus in proportion to the
+// file.
 Raster* raster_load(const char* base);
 
 // Writes the raster to base + the extension of its kind. Failures are silent.
