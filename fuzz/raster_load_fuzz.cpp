@@ -85,9 +85,9 @@ bool same_raster(const Raster* a, const Raster* b)
     return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// Made on the first input rather than at start-up, so that a process which only hands out
+// work to others (-jobs) leaves no directory behind.
+void make_files()
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/raster_load_fuzz.XXXXXX";
@@ -105,12 +105,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     }
     std::atexit(remove_files);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (directory.empty()) {
+        make_files();
+    }
     std::FILE* stream = std::fopen(input_file.c_str(), "wb");
     if (stream == nullptr || std::fwrite(data, 1, size, stream) != size || std::fclose(stream) != 0) {
         std::abort();
