@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Every size below the ceiling fits a size_t, so the casts to it cannot cut anything off.
+static_assert(RASTER_MAX_BYTES <= SIZE_MAX);
+
 uint32_t raster_bytes_per_pixel(int32_t kind)
 {
     switch (kind) {
@@ -20,11 +23,19 @@ Raster* raster_create(uint32_t width, uint32_t height, int32_t kind)
     if (bytes_per_pixel == 0) {
         return nullptr;
     }
-    // Both sizes are worked out in 64 bits from 32-bit fields, so neither can wrap; what
-    // the address space cannot hold is refused before asking for it.
+    // Sizes are worked out in 64 bits from 32-bit fields: a row is below 2^35 bytes and
+    // the row array below 2^36, so neither can wrap, and their product is never formed.
+    // What is too big is refused before anything is asked for.
     const uint64_t row_bytes = uint64_t{width} * bytes_per_pixel;
     const uint64_t row_count = uint64_t{height} + 1;
-    if (row_bytes > SIZE_MAX || row_count > SIZE_MAX / sizeof(uint8_t*)) {
+    // malloc(0) may legitimately answer null, which would read as a failure.
+    const uint64_t row_size = row_bytes == 0 ? 1 : row_bytes;
+    const uint64_t row_cost = row_size + RASTER_ROW_OVERHEAD;
+    const uint64_t array_bytes = row_count * sizeof(uint8_t*);
+    if (array_bytes > RASTER_MAX_BYTES) {
+        return nullptr;
+    }
+    if (height != 0 && row_cost > (RASTER_MAX_BYTES - array_bytes) / height) {
         return nullptr;
     }
 
@@ -37,10 +48,8 @@ Raster* raster_create(uint32_t width, uint32_t height, int32_t kind)
         std::free(raster);
         return nullptr;
     }
-    // malloc(0) may legitimately answer null, which would read as a failure.
-    const size_t row_size = row_bytes == 0 ? 1 : static_cast<size_t>(row_bytes);
     for (uint32_t y = 0; y < height; ++y) {
-        rows[y] = static_cast<uint8_t*>(std::malloc(row_size));
+        rows[y] = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(row_size)));
         if (rows[y] == nullptr) {
             for (uint32_t made = 0; made < y; ++made) {
                 std::free(rows[made]);

@@ -32,8 +32,19 @@ struct Raster {
 // Bytes per pixel of a kind, or 0 for a code that is not a kind.
 uint32_t raster_bytes_per_pixel(int32_t kind);
 
-// A new raster with uninitialised rows, or null for an unknown kind or a size that
-// cannot be allocated. Width 0 still gets a (one-byte) row per line.
+// Most memory one raster may take: its row array, and every row with the allocator's
+// bookkeeping for it. Over a thousand times what a screen picture needs, and low enough
+// that a size which could never be filled fails at once instead of after millions of
+// allocations or a visit from the out-of-memory killer.
+constexpr uint64_t RASTER_MAX_BYTES = uint64_t{1} << 28;
+
+// What each row is counted to cost beyond its bytes: the smallest block the allocator
+// hands out, which even a one-byte row occupies.
+constexpr uint64_t RASTER_ROW_OVERHEAD = 32;
+
+// A new raster with uninitialised rows, or null for an unknown kind, a size past
+// RASTER_MAX_BYTES or one that cannot be allocated. Width 0 still gets a (one-byte) row
+// per line.
 Raster* raster_create(uint32_t width, uint32_t height, int32_t kind);
 
 // Frees every row up to the null entry, the row array and the record. Null is ignored.
@@ -53,8 +64,15 @@ void read_header_line(std::FILE* stream, char buffer[HEADER_LINE_SIZE]);
 // that line is exactly magic; otherwise null, with nothing left open.
 std::FILE* open_with_magic(const char* base, const char* extension, const char* magic);
 
+// Most rows a loaded picture of width 0 may have. Such rows hold no samples, so the file
+// cannot vouch for them the way it vouches for rows that must be read from it.
+constexpr uint32_t RASTER_MAX_EMPTY_ROWS = 65536;
+
 // Loads base + ".pgm", ".ppm" or ".pfm", whichever is first to open with its own magic.
-// Null when none does, the header is unreadable, or the file ends before its last sample.
+// Null when none does, the header is unreadable, the file ends before its last sample
+// (found out before allocating, when the file can be measured), or the picture has width
+// 0 and more than RASTER_MAX_EMPTY_ROWS rows. Memory taken is thus in proportion to the
+// file.
 Raster* raster_load(const char* base);
 
 // The file-name extension of a kind (".pgm", ".ppm", ".pfm"), or null for a code that is

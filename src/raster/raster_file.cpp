@@ -147,7 +147,7 @@ Raster* raster_load(const char* base)
     // Up to 2^34 bytes a row times 2^32 rows can pass 64 bits: saturate rather than wrap.
     const uint64_t sample_bytes =
         height != 0 && row_bytes > UINT64_MAX / height ? UINT64_MAX : row_bytes * height;
-    if (!may_hold(stream, sample_bytes)) {
+    if (!may_hold(stream, sample_bytes) || (row_bytes == 0 && height > RASTER_MAX_EMPTY_ROWS)) {
         std::fclose(stream);
         return nullptr;
     }

@@ -1,0 +1,223 @@
+// Sizes and files made to hurt: every one must fail at once, or succeed honestly, without
+// the program asking for memory the input gives it no reason to need.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "raster/raster.h"
+
+namespace {
+
+constexpr uint32_t MAX = UINT32_MAX;
+
+// A fresh directory for one test's files; removed with everything in it afterwards.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        std::string pattern = testing::TempDir() + "hostile_input.XXXXXX";
+        path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        const std::string file = path + "/" + name;
+        std::FILE* stream = std::fopen(file.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+        std::fclose(stream);
+        return file;
+    }
+};
+
+bool exists(const std::string& file)
+{
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    if (stream != nullptr) {
+        std::fclose(stream);
+    }
+    return stream != nullptr;
+}
+
+// Checks that every row really holds its bytes: writing the first and last byte of each
+// trips the sanitizer, or the page protection, if a size wrapped to something small.
+void touch_every_row(const Raster* raster)
+{
+    const uint64_t row_bytes = uint64_t{raster->width} * raster_bytes_per_pixel(raster->kind);
+    for (uint32_t y = 0; y < raster->height; ++y) {
+        raster->rows[y][0] = 1;
+        if (row_bytes > 0) {
+            raster->rows[y][row_bytes - 1] = 2;
+        }
+    }
+    EXPECT_EQ(raster->rows[raster->height], nullptr);
+}
+
+struct CreateCase {
+    const char* what;
+    uint32_t width;
+    uint32_t height;
+    int32_t kind;
+};
+
+TEST(HostileSizes, CreateRefusesWhatCouldNeverBeFilledBeforeAllocating)
+{
+    const CreateCase cases[] = {
+        {"width near 2^32", MAX, 1, RASTER_GREY},
+        {"width near 2^32, four bytes a pixel", MAX - 1, 2, RASTER_SAMPLE4},
+        {"height near 2^32", 1, MAX - 1, RASTER_GREY},
+        {"height + 1 wraps to 0 in 32 bits", 1, MAX, RASTER_RGB},
+        {"height + 1 wraps, empty rows", 0, MAX, RASTER_GREY},
+        {"width x 3 wraps to 2 in 32 bits", 0x55555556, 1, RASTER_RGB},
+        {"width x 4 wraps to 0 in 32 bits", 0x40000000, 3, RASTER_SAMPLE4},
+        {"row bytes x rows past 64 bits", MAX, MAX, RASTER_SAMPLE4},
+        {"every row small, 4 GiB in all", 65536, 65536, RASTER_GREY},
+        {"forty million empty rows", 0, 40'000'000, RASTER_GREY},
+    };
+    for (const CreateCase& c : cases) {
+        Raster* raster = raster_create(c.width, c.height, c.kind);
+        EXPECT_EQ(raster, nullptr) << c.what;
+        raster_destroy(raster);
+    }
+}
+
+TEST(HostileSizes, CreateMeetsTheCeilingExactly)
+{
+    // One row and the two-entry row array: the widest grey row that fits is this wide.
+    const uint32_t widest = static_cast<uint32_t>(RASTER_MAX_BYTES - 2 * sizeof(uint8_t*) - RASTER_ROW_OVERHEAD);
+    EXPECT_EQ(raster_create(widest + 1, 1, RASTER_GREY), nullptr);
+    Raster* raster = raster_create(widest, 1, RASTER_GREY);
+    ASSERT_NE(raster, nullptr);
+    touch_every_row(raster);
+    raster_destroy(raster);
+
+    // No rows cost nothing, however wide they would be.
+    raster = raster_create(MAX, 0, RASTER_SAMPLE4);
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->rows[0], nullptr);
+    raster_destroy(raster);
+}
+
+struct LoadCase {
+    const char* what;
+    const char* extension;
+    std::string bytes;
+};
+
+// Small files declaring pictures they cannot hold. Each fails before the rows are made:
+// the sanitizer's allocator would otherwise answer null to the huge requests (the test
+// preset lets it) only after millions of small ones, and the plain build would sit there.
+TEST(HostileSizes, LoadRefusesHeadersTheFileCannotBackCheaply)
+{
+    using namespace std::string_literals;
+    const LoadCase cases[] = {
+        {"1 x 4 000 000 000", ".ppm", "P6\n1 4000000000\n255\n"},
+        {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n"},
+        {"width near 2^32", ".pgm", "P5\n4294967295 1\n255\nabcd"},
+        {"height near 2^32, height + 1 wraps", ".pgm", "P5\n1 4294967295\n255\nabcd"},
+        {"both near 2^32, product past 64 bits", ".pfm", "P7\n4294967295 4294967295\n255\nabcd"},
+        // Wrapped to 32 bits these rows would be 2 and 0 bytes: small enough for the file.
+        {"width x 3 past 32 bits", ".ppm", "P6\n1431655766 1\n255\nabcdef"},
+        {"width x 4 past 32 bits", ".pfm", "P7\n1073741824 2\n255\n"},
+        {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n"},
+        {"one empty row too many", ".pgm", "P5\n0 65537\n255\n"},
+        {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x')},
+        {"negative sizes read as huge", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s},
+    };
+    for (const LoadCase& c : cases) {
+        TempDir dir;
+        dir.write("picture"s + c.extension, c.bytes);
+        Raster* raster = raster_load((dir.path + "/picture").c_str());
+        EXPECT_EQ(raster, nullptr) << c.what;
+        raster_destroy(raster);
+    }
+}
+
+TEST(HostileSizes, LoadTakesWhatTheFileBacks)
+{
+    TempDir dir;
+    const std::string base = dir.path + "/picture";
+
+    dir.write("picture.pgm", "P5\n0 65536\n255\n");
+    Raster* raster = raster_load(base.c_str());
+    ASSERT_NE(raster, nullptr) << "as many empty rows as allowed";
+    EXPECT_EQ(raster->height, RASTER_MAX_EMPTY_ROWS);
+    touch_every_row(raster);
+    raster_destroy(raster);
+
+    // A picture wider than 32 bits can count, with no rows, holds nothing and costs nothing.
+    dir.write("picture.pgm", "P7\n");
+    dir.write("picture.pfm", "P7\n4294967295 0\n255\n");
+    raster = raster_load(base.c_str());
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->width, MAX);
+    EXPECT_EQ(raster->kind, RASTER_SAMPLE4);
+    raster_destroy(raster);
+
+    // Exactly the samples declared, and then some that are ignored.
+    dir.write("picture.pfm", "P7\n1 3\n255\n" + std::string(13, 's'));
+    raster = raster_load(base.c_str());
+    ASSERT_NE(raster, nullptr);
+    touch_every_row(raster);
+    raster_destroy(raster);
+}
+
+// A pipe cannot be measured, so the loader trusts its header as far as the raster ceiling
+// and the sample reader has to notice the short file itself.
+TEST(HostileSizes, LoadFromAPipeStopsAtTheCeilingAndAtTheEnd)
+{
+    struct PipeCase {
+        const char* what;
+        const char* extension;
+        std::string bytes;
+        bool loads;
+    };
+    const PipeCase cases[] = {
+        {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x'), false},
+        {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n", false},
+        {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n", false},
+        {"all there", ".pfm", "P7\n1 2\n255\n" + std::string(8, 's'), true},
+    };
+    for (const PipeCase& c : cases) {
+        TempDir dir;
+        const std::string fifo = dir.path + "/picture" + c.extension;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::FILE* stream = std::fopen(fifo.c_str(), "wb");
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), stream);
+            std::fclose(stream);
+        });
+        Raster* raster = raster_load((dir.path + "/picture").c_str());
+        writer.join();
+        EXPECT_EQ(raster != nullptr, c.loads) << c.what;
+        if (raster != nullptr) {
+            touch_every_row(raster);
+        }
+        raster_destroy(raster);
+    }
+}
+
+TEST(HostileSizes, ConverterEndsWithStatusOne)
+{
+    TempDir dir;
+    dir.write("tall.ppm", "P6\n1 4000000000\n255\n");
+    dir.write("empty-rows.ppm", "P6\n0 4000000000\n255\n");
+    dir.write("huge.ppm", "P6\n100000 100000\n255\n");
+    for (const char* name : {"tall", "empty-rows", "huge"}) {
+        const std::string command = std::string("'") + SCREENCONV_EXE + "' '" + dir.path + "/" + name + "' '" +
+                                    dir.path + "/preview' '" + dir.path + "/screen.scr'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << name;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << name;
+        EXPECT_FALSE(exists(dir.path + "/screen.scr")) << name;
+        EXPECT_FALSE(exists(dir.path + "/preview.ppm")) << name;
+    }
+}
+
+}  // namespace
