@@ -4,9 +4,9 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,23 +179,25 @@ TEST(Converter, ImprovesStrictlyAndRepeatsItselfExactly)
     const std::string screen = read_file(dir / "first.scr");
     ASSERT_EQ(screen.size(), 16002u);
 
-    const std::regex line(R"(bck=(\d+), fore=(\d+), brd=(\d+), aux=(\d+), dist=(\d+\.\d{6}))");
     std::istringstream lines(first.out);
     std::string text;
     int count = 0;
     double previous = 0;
     int bck = -1, fore = -1, brd = -1, aux = -1;
     while (std::getline(lines, text)) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
-        const double dist = std::stod(m[5]);
+        double dist = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "bck=%d, fore=%d, brd=%d, aux=%d, dist=%lf", &bck, &fore, &brd, &aux, &dist), 5)
+            << text;
+        // Printed back, the numbers give the line again: nothing else is on it.
+        char again[128];
+        std::snprintf(again, sizeof again, "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f", bck, fore, brd, aux, dist);
+        EXPECT_EQ(text, again);
         if (count++ == 0) {
             EXPECT_EQ(text.substr(0, 32), "bck=2, fore=1, brd=0, aux=3, dis");
         } else {
             EXPECT_LT(dist, previous) << text;
         }
         previous = dist;
-        bck = std::stoi(m[1]), fore = std::stoi(m[2]), brd = std::stoi(m[3]), aux = std::stoi(m[4]);
     }
     EXPECT_GT(count, 1);
     // The screen file holds the last set printed.
