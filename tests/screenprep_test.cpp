@@ -380,6 +380,17 @@ TEST_F(Screenprep, WrongArgumentsGiveTheUsage)
     }
 }
 
+TEST_F(Screenprep, TakesTheFileNameAsItStands)
+{
+    // Brackets at the end of a name are part of the name, not options for the loader.
+    save(flat(640, 400, {200, 30, 90}), "plain.png");
+    fs::rename(dir / "plain.png", dir / "holiday[shrink=2].png");
+    const Outcome result = screenprep("'holiday[shrink=2].png' source");
+    EXPECT_EQ(result.status, 0) << result.err;
+    expect_everywhere(source_samples("source"), {200, 30, 90}, 0);
+    EXPECT_EQ(screenprep("'plain.png[shrink=2]' other").status, 1) << "no such file";
+}
+
 TEST_F(Screenprep, ItsSourceIsWhatTheConverterTakes)
 {
     const auto gradients = [](int x, int y, int band) { return (x * (band + 1) + y) % 256; };

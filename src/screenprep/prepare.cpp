@@ -173,9 +173,13 @@ Raster* prepare_picture(const char* photo, std::string* reason)
     auto** t = reinterpret_cast<VipsImage**>(vips_object_local_array(VIPS_OBJECT(context), 4));
     // Sequential access streams the photo through once, however large it is; a file cut
     // short fails rather than coming out with a grey band.
+    // Through a source, the name is only ever a file name: libvips would read a trailing
+    // "[...]" in a name given to vips_image_new_from_file as load options.
     Raster* raster = nullptr;
-    if ((t[0] = vips_image_new_from_file(photo, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                         VIPS_FAIL_ON_TRUNCATED, nullptr)) != nullptr &&
+    VipsSource* file = vips_source_new_from_file(photo);
+    if (file != nullptr &&
+        (t[0] = vips_image_new_from_source(file, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                           VIPS_FAIL_ON_TRUNCATED, nullptr)) != nullptr &&
         to_srgb(context, t[0], &t[1]) == 0 &&
         // Cover 320 x 200, then crop the centre; the shrink averages light, not sRGB
         // numbers, as the converter's dithering does.
@@ -188,6 +192,9 @@ Raster* prepare_picture(const char* photo, std::string* reason)
         *reason = library_reason();
     }
     g_object_unref(context);
+    if (file != nullptr) {
+        g_object_unref(file);
+    }
     return raster;
 }
 
