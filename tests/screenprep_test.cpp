@@ -382,10 +382,10 @@ TEST_F(Screenprep, WrongArgumentsGiveTheUsage)
 
 TEST_F(Screenprep, TakesTheFileNameAsItStands)
 {
-    // Brackets at the end of a name are part of the name, not options for the loader.
+    // A name ending in brackets is still just a name, not a file plus options for the loader.
     save(flat(640, 400, {200, 30, 90}), "plain.png");
-    fs::rename(dir / "plain.png", dir / "holiday[shrink=2].png");
-    const Outcome result = screenprep("'holiday[shrink=2].png' source");
+    fs::rename(dir / "plain.png", dir / "holiday[2]");
+    const Outcome result = screenprep("'holiday[2]' source");
     EXPECT_EQ(result.status, 0) << result.err;
     expect_everywhere(source_samples("source"), {200, 30, 90}, 0);
     EXPECT_EQ(screenprep("'plain.png[shrink=2]' other").status, 1) << "no such file";
