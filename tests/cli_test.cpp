@@ -2,10 +2,8 @@
 // status, standard output and error, the preview and the screen file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -17,34 +15,9 @@
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& word)
+CommandResult run_converter(const ScratchDir& dir, const std::vector<std::string>& args)
 {
-    std::string q = "'";
-    for (char c : word) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-RunResult run_converter(const ScratchDir& dir, const std::vector<std::string>& args)
-{
-    std::string command = quoted(SCREENCONV_EXE);
-    for (const std::string& arg : args) {
-        command.append(" ").append(quoted(arg));
-    }
-    const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-    command.append(" >").append(quoted(out)).append(" 2>").append(quoted(err)).append(" </dev/null");
-    const int status = std::system(command.c_str());
-    RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return run;
+    return run_command(dir, SCREENCONV_EXE, args);
 }
 
 std::vector<std::string> files_in(const ScratchDir& dir)
@@ -86,7 +59,7 @@ TEST(Converter, WrongArgumentCountsFailSilently)
         {dir / "scene", dir / "preview", dir / "screen.scr", "extra"},
     };
     for (const auto& args : cases) {
-        const RunResult run = run_converter(dir, args);
+        const CommandResult run = run_converter(dir, args);
         EXPECT_EQ(run.status, 1) << args.size() << " arguments";
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
@@ -117,7 +90,7 @@ TEST(Converter, RefusesSourcesThatAreNotA320By200RgbPicture)
     for (const auto& c : cases) {
         ScratchDir dir;
         write_file(dir / c.file, c.bytes);
-        const RunResult run = run_converter(dir, {dir / "source", dir / "preview", dir / "screen.scr"});
+        const CommandResult run = run_converter(dir, {dir / "source", dir / "preview", dir / "screen.scr"});
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_EQ(run.err, "") << c.name;
@@ -142,7 +115,7 @@ TEST(Converter, PictureInTheFirstFourColoursKeepsTheFirstSet)
     Raster* picture = make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) { return TARGET_PALETTE[colour[y * 320 + x]][c]; });
     write_file(dir / "four.ppm", ppm_bytes(picture));
 
-    const RunResult run = run_converter(dir, {dir / "four", dir / "preview", dir / "screen.scr"});
+    const CommandResult run = run_converter(dir, {dir / "four", dir / "preview", dir / "screen.scr"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "bck=2, fore=1, brd=0, aux=3, dist=0.000000\n");
     EXPECT_EQ(run.err, "");
@@ -165,8 +138,8 @@ TEST(Converter, ImprovesStrictlyAndRepeatsItselfExactly)
     ScratchDir dir;
     write_scene(dir);
 
-    const RunResult first = run_converter(dir, {dir / "scene", dir / "first", dir / "first.scr"});
-    const RunResult second = run_converter(dir, {dir / "scene", dir / "second", dir / "second.scr"});
+    const CommandResult first = run_converter(dir, {dir / "scene", dir / "first", dir / "first.scr"});
+    const CommandResult second = run_converter(dir, {dir / "scene", dir / "second", dir / "second.scr"});
     ASSERT_EQ(first.status, 0);
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(second.out, first.out);
@@ -210,13 +183,13 @@ TEST(Converter, ScreenFileThatCannotBeWrittenFailsTheRun)
     ScratchDir dir;
     write_scene(dir);
 
-    const RunResult missing = run_converter(dir, {dir / "scene", dir / "preview", dir / "no/such/dir/screen.scr"});
+    const CommandResult missing = run_converter(dir, {dir / "scene", dir / "preview", dir / "no/such/dir/screen.scr"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out, "") << "the search ran and reported as usual";
     EXPECT_EQ(missing.err, "");
     EXPECT_EQ(read_file(dir / "preview.ppm").size(), 192015u) << "the preview is written first";
 
-    const RunResult full = run_converter(dir, {dir / "scene", dir / "full", "/dev/full"});
+    const CommandResult full = run_converter(dir, {dir / "scene", dir / "full", "/dev/full"});
     EXPECT_EQ(full.status, 1) << "a full device is a failure";
 }
 
@@ -224,7 +197,7 @@ TEST(Converter, PreviewThatCannotBeWrittenDoesNotStopTheRun)
 {
     ScratchDir dir;
     write_scene(dir);
-    const RunResult run = run_converter(dir, {dir / "scene", dir / "no/such/dir/preview", dir / "screen.scr"});
+    const CommandResult run = run_converter(dir, {dir / "scene", dir / "no/such/dir/preview", dir / "screen.scr"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir / "screen.scr").size(), 16002u);
 }

@@ -4,46 +4,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "raster/raster.h"
+#include "test_support.h"
 
 namespace {
 
 constexpr uint32_t MAX = UINT32_MAX;
-
-// A fresh directory for one test's files; removed with everything in it afterwards.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        std::string pattern = testing::TempDir() + "hostile_input.XXXXXX";
-        path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        const std::string file = path + "/" + name;
-        std::FILE* stream = std::fopen(file.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), stream);
-        std::fclose(stream);
-        return file;
-    }
-};
-
-bool exists(const std::string& file)
-{
-    std::FILE* stream = std::fopen(file.c_str(), "rb");
-    if (stream != nullptr) {
-        std::fclose(stream);
-    }
-    return stream != nullptr;
-}
 
 // Checks that every row really holds its bytes: writing the first and last byte of each
 // trips the sanitizer, or the page protection, if a size wrapped to something small.
@@ -131,9 +102,9 @@ TEST(HostileSizes, LoadRefusesHeadersTheFileCannotBackCheaply)
         {"negative sizes read as huge", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s},
     };
     for (const LoadCase& c : cases) {
-        TempDir dir;
-        dir.write("picture"s + c.extension, c.bytes);
-        Raster* raster = raster_load((dir.path + "/picture").c_str());
+        ScratchDir dir;
+        write_file(dir / "picture"s + c.extension, c.bytes);
+        Raster* raster = raster_load((dir / "picture").c_str());
         EXPECT_EQ(raster, nullptr) << c.what;
         raster_destroy(raster);
     }
@@ -141,10 +112,10 @@ TEST(HostileSizes, LoadRefusesHeadersTheFileCannotBackCheaply)
 
 TEST(HostileSizes, LoadTakesWhatTheFileBacks)
 {
-    TempDir dir;
-    const std::string base = dir.path + "/picture";
+    ScratchDir dir;
+    const std::string base = dir / "picture";
 
-    dir.write("picture.pgm", "P5\n0 65536\n255\n");
+    write_file(dir / "picture.pgm", "P5\n0 65536\n255\n");
     Raster* raster = raster_load(base.c_str());
     ASSERT_NE(raster, nullptr) << "as many empty rows as allowed";
     EXPECT_EQ(raster->height, RASTER_MAX_EMPTY_ROWS);
@@ -152,8 +123,8 @@ TEST(HostileSizes, LoadTakesWhatTheFileBacks)
     raster_destroy(raster);
 
     // A picture wider than 32 bits can count, with no rows, holds nothing and costs nothing.
-    dir.write("picture.pgm", "P7\n");
-    dir.write("picture.pfm", "P7\n4294967295 0\n255\n");
+    write_file(dir / "picture.pgm", "P7\n");
+    write_file(dir / "picture.pfm", "P7\n4294967295 0\n255\n");
     raster = raster_load(base.c_str());
     ASSERT_NE(raster, nullptr);
     EXPECT_EQ(raster->width, MAX);
@@ -161,7 +132,7 @@ TEST(HostileSizes, LoadTakesWhatTheFileBacks)
     raster_destroy(raster);
 
     // Exactly the samples declared, and then some that are ignored.
-    dir.write("picture.pfm", "P7\n1 3\n255\n" + std::string(13, 's'));
+    write_file(dir / "picture.pfm", "P7\n1 3\n255\n" + std::string(13, 's'));
     raster = raster_load(base.c_str());
     ASSERT_NE(raster, nullptr);
     touch_every_row(raster);
@@ -185,15 +156,15 @@ TEST(HostileSizes, LoadFromAPipeStopsAtTheCeilingAndAtTheEnd)
         {"all there", ".pfm", "P7\n1 2\n255\n" + std::string(8, 's'), true},
     };
     for (const PipeCase& c : cases) {
-        TempDir dir;
-        const std::string fifo = dir.path + "/picture" + c.extension;
+        ScratchDir dir;
+        const std::string fifo = dir / "picture" + c.extension;
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         std::thread writer([&] {
             std::FILE* stream = std::fopen(fifo.c_str(), "wb");
             std::fwrite(c.bytes.data(), 1, c.bytes.size(), stream);
             std::fclose(stream);
         });
-        Raster* raster = raster_load((dir.path + "/picture").c_str());
+        Raster* raster = raster_load((dir / "picture").c_str());
         writer.join();
         EXPECT_EQ(raster != nullptr, c.loads) << c.what;
         if (raster != nullptr) {
@@ -205,18 +176,16 @@ TEST(HostileSizes, LoadFromAPipeStopsAtTheCeilingAndAtTheEnd)
 
 TEST(HostileSizes, ConverterEndsWithStatusOne)
 {
-    TempDir dir;
-    dir.write("tall.ppm", "P6\n1 4000000000\n255\n");
-    dir.write("empty-rows.ppm", "P6\n0 4000000000\n255\n");
-    dir.write("huge.ppm", "P6\n100000 100000\n255\n");
+    ScratchDir dir;
+    write_file(dir / "tall.ppm", "P6\n1 4000000000\n255\n");
+    write_file(dir / "empty-rows.ppm", "P6\n0 4000000000\n255\n");
+    write_file(dir / "huge.ppm", "P6\n100000 100000\n255\n");
     for (const char* name : {"tall", "empty-rows", "huge"}) {
-        const std::string command = std::string("'") + SCREENCONV_EXE + "' '" + dir.path + "/" + name + "' '" +
-                                    dir.path + "/preview' '" + dir.path + "/screen.scr'";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << name;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << name;
-        EXPECT_FALSE(exists(dir.path + "/screen.scr")) << name;
-        EXPECT_FALSE(exists(dir.path + "/preview.ppm")) << name;
+        const CommandResult run = run_command(dir, SCREENCONV_EXE, {dir / name, dir / "preview", dir / "screen.scr"});
+        ASSERT_NE(run.status, -1) << name << ": ended by a signal";
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_FALSE(exists(dir / "screen.scr")) << name;
+        EXPECT_FALSE(exists(dir / "preview.ppm")) << name;
     }
 }
 

@@ -1,14 +1,11 @@
 // raster_write must say whether the whole file reached the disk, not only whether it opened.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "raster/raster.h"
+#include "test_support.h"
 
 namespace {
 
@@ -18,35 +15,26 @@ class RasterWrite : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("raster_write_test-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         raster = raster_create(3, 2, RASTER_RGB);
         ASSERT_NE(raster, nullptr);
         for (uint32_t y = 0; y < 2; ++y)
             for (uint32_t i = 0; i < 9; ++i)
                 raster->rows[y][i] = static_cast<uint8_t>(10 * y + i);
     }
-    void TearDown() override
-    {
-        raster_destroy(raster);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { raster_destroy(raster); }
 
-    std::string base(const char* name) const { return (dir / name).string(); }
+    std::string base(const char* name) const { return dir / name; }
 
-    fs::path dir;
+    ScratchDir dir;
     Raster* raster = nullptr;
 };
 
 TEST_F(RasterWrite, WritesTheHeaderAndEverySample)
 {
     ASSERT_TRUE(raster_write(raster, base("picture").c_str()));
-    std::ifstream stream(dir / "picture.ppm", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(stream), {}};
-    EXPECT_EQ(bytes, std::string("P6\n3 2\n255\n") +
-                         std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9) +
-                         "\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12");
+    EXPECT_EQ(read_file(dir / "picture.ppm"), std::string("P6\n3 2\n255\n") +
+                                                  std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9) +
+                                                  "\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12");
 }
 
 TEST_F(RasterWrite, ReportsEveryWayTheFileFailsToArrive)

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +12,7 @@
 #include "converter/screen_file.h"
 #include "raster/raster.h"
 #include "screendecode/screen_decode.h"
+#include "test_support.h"
 
 namespace {
 
@@ -170,52 +166,16 @@ TEST(DecodeScreen, PaintsEachSlotInTheColourOfItsRole)
 
 class Tools : public ::testing::Test {
 protected:
-    fs::path dir;
+    ScratchDir dir;
 
-    void SetUp() override
+    std::string path(const std::string& name) const { return dir / name; }
+
+    CommandResult run(const std::string& exe, const std::vector<std::string>& arguments) const
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = test->name();
-        std::replace(name.begin(), name.end(), '/', '-');  // parameterised tests: "Name/0"
-        dir = fs::temp_directory_path() / ("screendecode_test-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    struct Run {
-        int status;
-        std::string out;
-        std::string err;
-    };
-
-    // Runs a tool with its arguments (no shell quoting needed: paths stay plain).
-    Run run(const std::string& exe, const std::vector<std::string>& arguments) const
-    {
-        std::string command = "'" + exe + "'";
-        for (const std::string& argument : arguments) {
-            command += " '" + argument + "'";
-        }
-        command += " >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
-        const int status = std::system(command.c_str());
-        Run result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(path("stdout")), read(path("stderr"))};
-        fs::remove(path("stdout"));
-        fs::remove(path("stderr"));
-        return result;
+        return run_command(dir, exe, arguments);
     }
 
-    static std::string read(const std::string& name)
-    {
-        std::ifstream stream(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    }
-
-    void write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
+    void write(const std::string& name, const std::string& bytes) const { write_file(path(name), bytes); }
 };
 
 TEST_F(Tools, DecoderRefusesBadInputWithOneLineAndStatus1)
@@ -243,7 +203,7 @@ TEST_F(Tools, DecoderRefusesBadInputWithOneLineAndStatus1)
         {path("no-bit-3.scr"), "colour byte 1 is 0xF7, which lacks bit 3"},
     };
     for (const auto& c : cases) {
-        const Run result = run(SCREENDECODE_EXE, {c.screen, path("preview")});
+        const CommandResult result = run(SCREENDECODE_EXE, {c.screen, path("preview")});
         EXPECT_EQ(result.status, 1) << c.screen;
         EXPECT_EQ(result.out, "") << c.screen;
         const std::string prefix = "screendecode: " + c.screen + ": ";
@@ -263,12 +223,12 @@ TEST_F(Tools, DecoderReportsArgumentsAndPreviewsItCannotWrite)
     const std::string usage = "usage: screendecode SCREEN PREVIEW\n";
     for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {path("ok.scr")},
                                                                          {path("ok.scr"), path("a"), path("b")}}) {
-        const Run result = run(SCREENDECODE_EXE, arguments);
+        const CommandResult result = run(SCREENDECODE_EXE, arguments);
         EXPECT_EQ(result.status, 1) << arguments.size() << " arguments";
         EXPECT_EQ(result.err, usage);
     }
 
-    const Run no_folder = run(SCREENDECODE_EXE, {path("ok.scr"), path("no/such/folder/preview")});
+    const CommandResult no_folder = run(SCREENDECODE_EXE, {path("ok.scr"), path("no/such/folder/preview")});
     EXPECT_EQ(no_folder.status, 1);
     EXPECT_EQ(no_folder.err, "screendecode: " + path("ok.scr") + ": cannot write " +
                                  path("no/such/folder/preview.ppm") + ": No such file or directory\n");
@@ -276,16 +236,16 @@ TEST_F(Tools, DecoderReportsArgumentsAndPreviewsItCannotWrite)
     // A full disk shows only when the samples are written or flushed.
     if (fs::exists("/dev/full")) {
         fs::create_symlink("/dev/full", path("full.ppm"));
-        const Run full = run(SCREENDECODE_EXE, {path("ok.scr"), path("full")});
+        const CommandResult full = run(SCREENDECODE_EXE, {path("ok.scr"), path("full")});
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.err, "screendecode: " + path("ok.scr") + ": cannot write " + path("full.ppm") +
                                 ": No space left on device\n");
     }
 
-    const Run ok = run(SCREENDECODE_EXE, {path("ok.scr"), path("preview")});
+    const CommandResult ok = run(SCREENDECODE_EXE, {path("ok.scr"), path("preview")});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.out + ok.err, "") << "silent on success";
-    EXPECT_EQ(read(path("preview.ppm")).size(), 15 + 3 * 320 * 200);
+    EXPECT_EQ(read_file(path("preview.ppm")).size(), 15 + 3 * 320 * 200);
 }
 
 // 320 x 200 pictures of quite different character, made from a seed so that every run
@@ -330,13 +290,13 @@ TEST_P(ConvertThenDecode, DecodedScreenIsTheConvertersOwnPreview)
         write("picture.ppm", generated_picture(kind));
         source = path("picture");
     }
-    const Run convert = run(SCREENCONV_EXE, {source, path("preview"), path("screen.scr")});
+    const CommandResult convert = run(SCREENCONV_EXE, {source, path("preview"), path("screen.scr")});
     ASSERT_EQ(convert.status, 0) << source;
-    const Run decode = run(SCREENDECODE_EXE, {path("screen.scr"), path("decoded")});
+    const CommandResult decode = run(SCREENDECODE_EXE, {path("screen.scr"), path("decoded")});
     ASSERT_EQ(decode.status, 0) << decode.err;
-    const std::string preview = read(path("preview.ppm"));
+    const std::string preview = read_file(path("preview.ppm"));
     ASSERT_EQ(preview.size(), 15u + 3 * 320 * 200);
-    EXPECT_TRUE(read(path("decoded.ppm")) == preview) << source << ": the decoded picture differs from the preview";
+    EXPECT_TRUE(read_file(path("decoded.ppm")) == preview) << source << ": the decoded picture differs from the preview";
 }
 
 std::string picture_name(const ::testing::TestParamInfo<int>& info)

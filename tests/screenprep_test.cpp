@@ -2,18 +2,15 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace {
 
@@ -29,56 +26,23 @@ struct Rgb {
     int blue;
 };
 
-// How a run ended: its exit status and what it printed.
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
 class Screenprep : public testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("screenprep_test"), 0); }
 
-    void SetUp() override
-    {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("screenprep_test-" + std::to_string(getpid()) + "-" + test->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    ScratchDir dir;
 
-    fs::path dir;
-
-    // Runs a command line in the test's directory, catching what it prints.
-    Outcome run(const std::string& arguments)
+    // Runs a command in the test's directory, so names stay as short as a user types them.
+    CommandResult run(const std::string& program, const std::vector<std::string>& arguments)
     {
-        const std::string command = "cd '" + dir.string() + "' && " + arguments +
-                                    " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(command.c_str());
-        Outcome result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "stdout.txt"),
-                   read_file(dir / "stderr.txt")};
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return result;
+        return run_command(dir, program, arguments, RunIn::scratch_dir);
     }
-    Outcome screenprep(const std::string& arguments)
-    {
-        return run(std::string("'") + SCREENPREP_EXE + "' " + arguments);
-    }
+    CommandResult screenprep(const std::vector<std::string>& arguments) { return run(SCREENPREP_EXE, arguments); }
 
     // Saves a picture under the test's directory; the extension picks the format.
     void save(VipsImage* image, const std::string& name, const char* options = "")
     {
-        const std::string path = (dir / name).string() + options;
+        const std::string path = (dir / name) + options;
         ASSERT_EQ(vips_image_write_to_file(image, path.c_str(), nullptr), 0) << vips_error_buffer();
         g_object_unref(image);
     }
@@ -96,7 +60,7 @@ protected:
     std::vector<std::string> files()
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
@@ -194,7 +158,7 @@ TEST_F(Screenprep, EveryKindOfPictureBecomesTheSameFlatSource)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         save(c.make(), c.name, c.options);
-        const Outcome result = screenprep(std::string(c.name) + " source");
+        const CommandResult result = screenprep({c.name, "source"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "") << "success is silent";
@@ -222,7 +186,7 @@ TEST_F(Screenprep, ShrinksInLinearLight)
         save(picture(WIDTH * 4, HEIGHT * 4, c.bands, c.deep,
                      [&](int x, int y, int band) { return checker(x, y, band) * white; }),
              c.name);
-        ASSERT_EQ(screenprep(std::string(c.name) + " source").status, 0);
+        ASSERT_EQ(screenprep({c.name, "source"}).status, 0);
         expect_everywhere(source_samples("source"), {188, 188, 188}, 1);
     }
 }
@@ -256,7 +220,7 @@ TEST_F(Screenprep, CropsTheCentreOfWiderAndTallerPictures)
                          return band == 0 && (centre || edge) ? 255 : 0;
                      }),
              c.name);
-        ASSERT_EQ(screenprep(std::string(c.name) + " source").status, 0);
+        ASSERT_EQ(screenprep({c.name, "source"}).status, 0);
         const std::string samples = source_samples("source");
         EXPECT_GT(pixel(samples, WIDTH / 2, HEIGHT / 2).red, 200) << "the middle survives";
         // The centre marker comes out at most 30 pixels from the middle each way.
@@ -278,7 +242,7 @@ TEST_F(Screenprep, TurnsAPictureUprightByItsOrientationTag)
         picture(200, 640, 3, false, [](int, int y, int) { return y * 255 / 639; });
     vips_image_set_int(stored, "orientation", 6);
     save(stored, "sideways.jpg");
-    ASSERT_EQ(screenprep("sideways.jpg source").status, 0);
+    ASSERT_EQ(screenprep({"sideways.jpg", "source"}).status, 0);
     const std::string samples = source_samples("source");
     EXPECT_GT(pixel(samples, 0, HEIGHT / 2).red, pixel(samples, WIDTH - 1, HEIGHT / 2).red + 100);
     EXPECT_NEAR(pixel(samples, WIDTH / 2, 0).red, pixel(samples, WIDTH / 2, HEIGHT - 1).red, 4);
@@ -315,22 +279,18 @@ TEST_F(Screenprep, HonoursAnEmbeddedColourProfile)
         g_object_unref(srgb);
         ASSERT_NE(tagged, nullptr);
         save(tagged, c.name);
-        ASSERT_EQ(screenprep(std::string(c.name) + " source").status, 0);
+        ASSERT_EQ(screenprep({c.name, "source"}).status, 0);
         expect_everywhere(source_samples("source"), {200, 30, 90}, 1);
     }
 }
 
 TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
 {
-    {
-        std::ofstream text(dir / "notes.png");
-        text << "not a picture at all\n";
-    }
+    write_file(dir / "notes.png", "not a picture at all\n");
     save(flat(640, 400, {200, 30, 90}), "whole.png");
     {
         const std::string whole = read_file(dir / "whole.png");
-        std::ofstream cut(dir / "cut.png", std::ios::binary);
-        cut << whole.substr(0, whole.size() / 2);
+        write_file(dir / "cut.png", whole.substr(0, whole.size() / 2));
     }
     fs::create_directory(dir / "folder");
     const struct {
@@ -342,15 +302,11 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         {"cut.png", "the picture is damaged or cut short"},
         {"folder", "is a directory"},
     };
-    {
-        // A source already there stays as it was.
-        std::ofstream old(dir / "source.ppm");
-        old << "old";
-    }
+    write_file(dir / "source.ppm", "old");  // a source already there stays as it was
     const std::vector<std::string> before = files();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.photo);
-        const Outcome result = screenprep(std::string(c.photo) + " source");
+        const CommandResult result = screenprep({c.photo, "source"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "screenprep: " + std::string(c.photo) + ": " + c.reason + "\n");
@@ -362,7 +318,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
 TEST_F(Screenprep, NamesTheSourceThatCannotBeWritten)
 {
     save(flat(640, 400, {200, 30, 90}), "photo.png");
-    const Outcome result = screenprep("photo.png missing/source");
+    const CommandResult result = screenprep({"photo.png", "missing/source"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "screenprep: missing/source.ppm: no such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "missing"));
@@ -371,9 +327,10 @@ TEST_F(Screenprep, NamesTheSourceThatCannotBeWritten)
 TEST_F(Screenprep, WrongArgumentsGiveTheUsage)
 {
     save(flat(640, 400, {200, 30, 90}), "photo.png");
-    for (const char* arguments : {"", "photo.png", "photo.png source extra"}) {
-        SCOPED_TRACE(arguments);
-        const Outcome result = screenprep(arguments);
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"photo.png"}, {"photo.png", "source", "extra"}}) {
+        SCOPED_TRACE(testing::Message() << arguments.size() << " arguments");
+        const CommandResult result = screenprep(arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "usage: screenprep PHOTO SOURCE\n");
         EXPECT_FALSE(fs::exists(dir / "source.ppm"));
@@ -385,19 +342,18 @@ TEST_F(Screenprep, TakesTheFileNameAsItStands)
     // A name ending in brackets is still just a name, not a file plus options for the loader.
     save(flat(640, 400, {200, 30, 90}), "plain.png");
     fs::rename(dir / "plain.png", dir / "holiday[2]");
-    const Outcome result = screenprep("'holiday[2]' source");
+    const CommandResult result = screenprep({"holiday[2]", "source"});
     EXPECT_EQ(result.status, 0) << result.err;
     expect_everywhere(source_samples("source"), {200, 30, 90}, 0);
-    EXPECT_EQ(screenprep("'plain.png[shrink=2]' other").status, 1) << "no such file";
+    EXPECT_EQ(screenprep({"plain.png[shrink=2]", "other"}).status, 1) << "no such file";
 }
 
 TEST_F(Screenprep, ItsSourceIsWhatTheConverterTakes)
 {
     const auto gradients = [](int x, int y, int band) { return (x * (band + 1) + y) % 256; };
     save(picture(800, 600, 3, false, gradients), "photo.jpg");
-    ASSERT_EQ(screenprep("photo.jpg source").status, 0);
-    const Outcome converted =
-        run(std::string("'") + SCREENCONV_EXE + "' source preview screen.scr");
+    ASSERT_EQ(screenprep({"photo.jpg", "source"}).status, 0);
+    const CommandResult converted = run(SCREENCONV_EXE, {"source", "preview", "screen.scr"});
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(read_file(dir / "screen.scr").size(), 16002u);
     EXPECT_EQ(read_file(dir / "preview.ppm").size(), HEADER.size() + size_t{WIDTH} * HEIGHT * 3);

@@ -1,5 +1,9 @@
 #include "test_support.h"
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -37,6 +41,37 @@ std::string read_file(const std::string& name)
 bool exists(const std::string& name)
 {
     return std::filesystem::exists(name);
+}
+
+namespace {
+
+// The word as the shell reads it back, whatever it holds.
+std::string quoted(const std::string& word)
+{
+    std::string q = "'";
+    for (char c : word) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+}  // namespace
+
+CommandResult run_command(const ScratchDir& dir, const std::string& program,
+                          const std::vector<std::string>& args, RunIn where)
+{
+    std::string command = where == RunIn::scratch_dir ? "cd " + quoted(dir.path.string()) + " && " : "";
+    command += quoted(program);
+    for (const std::string& arg : args) {
+        command.append(" ").append(quoted(arg));
+    }
+    const std::string out = dir / "command-stdout.txt", err = dir / "command-stderr.txt";
+    command.append(" >").append(quoted(out)).append(" 2>").append(quoted(err)).append(" </dev/null");
+    const int status = std::system(command.c_str());
+    CommandResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return result;
 }
 
 std::string ppm_bytes(const Raster* rgb)

@@ -1,4 +1,5 @@
-// Small helpers shared by the tests: a scratch directory, whole-file I/O and raster fixtures.
+// Small helpers shared by the tests: a scratch directory, whole-file I/O, running a tool
+// and raster fixtures.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,22 @@ void write_file(const std::string& name, const std::string& bytes);
 // The file's bytes, or an empty string when it cannot be read; exists() tells the two apart.
 std::string read_file(const std::string& name);
 bool exists(const std::string& name);
+
+// How a command ended: its exit status (-1 when a signal ended it) and what it printed.
+struct CommandResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Where a command runs: where the test runs, or inside the scratch directory so that
+// relative names (and the messages that repeat them) stay short.
+enum class RunIn { current_dir, scratch_dir };
+
+// Runs program with args through the shell, every word quoted, stdin from /dev/null.
+// Output is caught in files in dir, which are gone again when this returns.
+CommandResult run_command(const ScratchDir& dir, const std::string& program,
+                          const std::vector<std::string>& args, RunIn where = RunIn::current_dir);
 
 // Deterministic pseudo-random bytes, so fixtures are the same on every machine.
 struct Lcg {
