@@ -20,16 +20,6 @@ CommandResult run_converter(const ScratchDir& dir, const std::vector<std::string
     return run_command(dir, SCREENCONV_EXE, args);
 }
 
-std::vector<std::string> files_in(const ScratchDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A smooth colourful picture with some texture, so the search improves many times.
 Raster* make_scene()
 {

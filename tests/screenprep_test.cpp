@@ -56,16 +56,6 @@ protected:
         return bytes.size() > HEADER.size() ? bytes.substr(HEADER.size()) : std::string();
     }
 
-    // Every file the test's directory holds, for proving that a failure wrote nothing.
-    std::vector<std::string> files()
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 Rgb pixel(const std::string& samples, int x, int y)
@@ -303,14 +293,14 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         {"folder", "is a directory"},
     };
     write_file(dir / "source.ppm", "old");  // a source already there stays as it was
-    const std::vector<std::string> before = files();
+    const std::vector<std::string> before = files_in(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.photo);
         const CommandResult result = screenprep({c.photo, "source"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "screenprep: " + std::string(c.photo) + ": " + c.reason + "\n");
-        EXPECT_EQ(files(), before);
+        EXPECT_EQ(files_in(dir), before);
         EXPECT_EQ(read_file(dir / "source.ppm"), "old");
     }
 }

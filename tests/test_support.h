@@ -23,6 +23,8 @@ void write_file(const std::string& name, const std::string& bytes);
 // The file's bytes, or an empty string when it cannot be read; exists() tells the two apart.
 std::string read_file(const std::string& name);
 bool exists(const std::string& name);
+// The names of the files in dir, sorted: for proving that a failure wrote nothing.
+std::vector<std::string> files_in(const ScratchDir& dir);
 
 // How a command ended: its exit status (-1 when a signal ended it) and what it printed.
 struct CommandResult {
