@@ -55,7 +55,6 @@ protected:
         EXPECT_EQ(bytes.substr(0, HEADER.size()), HEADER);
         return bytes.size() > HEADER.size() ? bytes.substr(HEADER.size()) : std::string();
     }
-
 };
 
 Rgb pixel(const std::string& samples, int x, int y)
