@@ -4,6 +4,26 @@
 
 #include "dither/dither.h"
 
+namespace {
+
+// The best set so far. The first set scored, and afterwards only a strictly smaller total,
+// takes its place and prints its line, so the earliest of equal sets wins.
+struct BestSet {
+    bool scored = false;
+    PaletteSet set{};
+    double dist = 0.0;
+};
+
+void offer(BestSet& best, const PaletteSet& set, double dist, std::FILE* progress)
+{
+    if (!best.scored || dist < best.dist) {
+        best = BestSet{true, set, dist};
+        print_progress(progress, set, dist);
+    }
+}
+
+}  // namespace
+
 void print_progress(std::FILE* progress, const PaletteSet& set, double dist)
 {
     std::fprintf(progress, "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n", set.bck, set.fore, set.brd, set.aux, dist);
@@ -12,20 +32,12 @@ void print_progress(std::FILE* progress, const PaletteSet& set, double dist)
 PaletteSet palette_search_plain(const Raster* source, Raster* palette, Raster* index, Raster* preview,
                                 std::FILE* progress)
 {
-    bool scored = false;
-    PaletteSet best{};
-    double best_dist = 0.0;
+    BestSet best;
     for (const PaletteSet& set : palette_sets()) {
         load_palette_raster(palette, set);
-        const double dist = dither_to_palette(source, palette, index, preview);
-        if (!scored || dist < best_dist) {
-            scored = true;
-            best = set;
-            best_dist = dist;
-            print_progress(progress, set, dist);
-        }
+        offer(best, set, dither_to_palette(source, palette, index, preview), progress);
     }
-    return best;
+    return best.set;
 }
 
 PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, Raster* preview, std::FILE* progress,
@@ -42,16 +54,9 @@ PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, 
     }
     // The same choice as the plain search; a set the scorer cut short has +infinity, and
     // it could not have come in below the best before it anyway.
-    bool scored = false;
-    PaletteSet best{};
-    double best_dist = 0.0;
+    BestSet best;
     for (int i = 0; i < PALETTE_SET_COUNT; ++i) {
-        if (!scored || totals[i] < best_dist) {
-            scored = true;
-            best = sets[i];
-            best_dist = totals[i];
-            print_progress(progress, sets[i], totals[i]);
-        }
+        offer(best, sets[i], totals[i], progress);
     }
-    return best;
+    return best.set;
 }
