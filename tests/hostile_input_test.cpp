@@ -99,7 +99,7 @@ TEST(HostileSizes, LoadRefusesHeadersTheFileCannotBackCheaply)
         {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n"},
         {"one empty row too many", ".pgm", "P5\n0 65537\n255\n"},
         {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x')},
-        {"negative sizes read as huge", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s},
+        {"negative sizes", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s},
     };
     for (const LoadCase& c : cases) {
         ScratchDir dir;

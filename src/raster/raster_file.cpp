@@ -59,6 +59,42 @@ bool may_hold(std::FILE* stream, uint64_t needed)
     return end >= here && static_cast<uint64_t>(end - here) >= needed;
 }
 
+// One number of the size line, as "%u" reads it but refusing what "%u" would wrap: white
+// space, an optional sign, decimal digits. A minus sign, or a value past 32 bits, fails.
+// On success *at is moved past the digits.
+bool parse_size(const char** at, uint32_t* value)
+{
+    const char* p = *at;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {  // the C locale's white space
+        ++p;
+    }
+    if (*p == '-') {
+        return false;
+    }
+    if (*p == '+') {
+        ++p;
+    }
+    if (*p < '0' || *p > '9') {
+        return false;
+    }
+    uint64_t number = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        number = 10 * number + static_cast<uint64_t>(*p - '0');
+        if (number > UINT32_MAX) {
+            return false;
+        }
+    }
+    *value = static_cast<uint32_t>(number);
+    *at = p;
+    return true;
+}
+
+// Width and height from the start of the size line; whatever follows them is ignored.
+bool parse_size_line(const char* line, uint32_t* width, uint32_t* height)
+{
+    return parse_size(&line, width) && parse_size(&line, height);
+}
+
 }  // namespace
 
 char* join_path(const char* a, const char* b)
@@ -135,9 +171,9 @@ Raster* raster_load(const char* base)
 
     char line[HEADER_LINE_SIZE];
     read_header_line_skipping_comments(stream, line);
-    unsigned int width = 0;
-    unsigned int height = 0;
-    if (std::sscanf(line, "%u %u", &width, &height) != 2) {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (!parse_size_line(line, &width, &height)) {
         std::fclose(stream);
         return nullptr;
     }
