@@ -21,6 +21,26 @@ enum RasterKind : int32_t {
     RASTER_SAMPLE4 = 6,  // four bytes per pixel kept as they stand, "P7", ".pfm"
 };
 
+// What went wrong in this library, worded by raster_strerror.
+enum RasterStatus : int {
+    RASTER_OK = 0,
+    RASTER_CANNOT_OPEN,     // no file of the base name opens
+    RASTER_NO_MAGIC,        // files open, but none has its kind's magic alone on its first line
+    RASTER_BAD_HEADER,      // no width and height, each 0 ... 4294967295, on the size line
+    RASTER_TOO_LARGE,       // more than RASTER_MAX_BYTES, or more than the file holds
+    RASTER_ENDS_EARLY,      // the file ends before its last sample
+    RASTER_OUT_OF_MEMORY,
+    RASTER_BAD_KIND,        // no raster, or one whose kind code is not a kind
+    RASTER_NO_SUCH_FOLDER,  // the folder of the file to write does not exist
+    RASTER_NO_PERMISSION,   // the file to write may not be created there
+    RASTER_CANNOT_CREATE,   // the file to write cannot be created for another reason
+    RASTER_CANNOT_WRITE,    // not every byte reached the file
+    RASTER_CANNOT_REPLACE,  // the finished file cannot be renamed into place
+};
+
+// A short English reason for a status, such as "the file ends before its last sample".
+const char* raster_strerror(RasterStatus status);
+
 struct Raster {
     uint32_t width;
     uint32_t height;
@@ -79,9 +99,12 @@ Raster* raster_load(const char* base);
 // not a kind.
 const char* raster_extension(int32_t kind);
 
-// Writes the raster to base + the extension of its kind. True only when the whole file was
-// written and closed; a failed write may leave a partial file behind.
-bool raster_write(const Raster* raster, const char* base);
-
-// raster_write for callers that go on whatever happens: failures are silent.
+// Writes the raster, in place, to base + the extension of its kind (creating or truncating
+// it). Every failure is silent, and a failed write may leave a partial file behind: for
+// the converter, which goes on whatever happens to its preview.
 void raster_save(const Raster* raster, const char* base);
+
+// Writes the raster to the file named path, as it stands (no extension is appended), by
+// way of replace_file: the file appears complete or not at all, and on failure whatever
+// path held before is kept. RASTER_BAD_KIND for a null raster or an unknown kind.
+RasterStatus raster_write_replacing(const Raster* raster, const char* path);

@@ -1,4 +1,5 @@
 #include "raster/raster.h"
+#include "raster/replace_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +94,17 @@ bool parse_size(const char** at, uint32_t* value)
 bool parse_size_line(const char* line, uint32_t* width, uint32_t* height)
 {
     return parse_size(&line, width) && parse_size(&line, height);
+}
+
+// The header and every sample; false when any of it could not be written.
+bool write_raster(std::FILE* stream, const Raster* raster, const KindFile& file)
+{
+    bool written = std::fprintf(stream, "%s\n%u %u\n255\n", file.magic, raster->width, raster->height) > 0;
+    const size_t row_bytes = size_t{raster->width} * raster_bytes_per_pixel(raster->kind);
+    for (uint32_t y = 0; written && y < raster->height; ++y) {
+        written = std::fwrite(raster->rows[y], 1, row_bytes, stream) == row_bytes;
+    }
+    return written;
 }
 
 }  // namespace
@@ -211,35 +223,53 @@ const char* raster_extension(int32_t kind)
     return file == nullptr ? nullptr : file->extension;
 }
 
-bool raster_write(const Raster* raster, const char* base)
+void raster_save(const Raster* raster, const char* base)
 {
     if (raster == nullptr || base == nullptr) {
-        return false;
+        return;
     }
     const KindFile* file = kind_file(raster->kind);
     if (file == nullptr) {
-        return false;
+        return;
     }
     char* name = join_path(base, file->extension);
     if (name == nullptr) {
-        return false;
+        return;
     }
     std::FILE* stream = std::fopen(name, "wb");
     std::free(name);
     if (stream == nullptr) {
-        return false;
+        return;
     }
-    bool written =
-        std::fprintf(stream, "%s\n%u %u\n255\n", file->magic, raster->width, raster->height) > 0;
-    const size_t row_bytes = size_t{raster->width} * raster_bytes_per_pixel(raster->kind);
-    for (uint32_t y = 0; written && y < raster->height; ++y) {
-        written = std::fwrite(raster->rows[y], 1, row_bytes, stream) == row_bytes;
-    }
-    // A full disk often shows only when the buffer is flushed on closing.
-    return std::fclose(stream) == 0 && written;
+    (void)write_raster(stream, raster, *file);
+    std::fclose(stream);
 }
 
-void raster_save(const Raster* raster, const char* base)
+RasterStatus raster_write_replacing(const Raster* raster, const char* path)
 {
-    (void)raster_write(raster, base);
+    const KindFile* file = raster == nullptr ? nullptr : kind_file(raster->kind);
+    if (file == nullptr) {
+        return RASTER_BAD_KIND;
+    }
+    return replace_file(path, [&](std::FILE* stream) { return write_raster(stream, raster, *file); });
+}
+
+const char* raster_strerror(RasterStatus status)
+{
+    switch (status) {
+    case RASTER_OK: return "no error";
+    case RASTER_CANNOT_OPEN: return "cannot open the file";
+    case RASTER_NO_MAGIC: return "not a raster file: no P5, P6 or P7 line of its own at the start";
+    case RASTER_BAD_HEADER: return "no width and height from 0 to 4294967295 on the size line";
+    case RASTER_TOO_LARGE: return "the picture is larger than the file or the memory allowed";
+    case RASTER_ENDS_EARLY: return "the file ends before its last sample";
+    case RASTER_OUT_OF_MEMORY: return "out of memory";
+    case RASTER_BAD_KIND: return "not a raster of a known kind";
+    case RASTER_NO_SUCH_FOLDER: return "no such folder";
+    case RASTER_NO_PERMISSION: return "permission denied";
+    case RASTER_CANNOT_CREATE: return "cannot create the file";
+    case RASTER_CANNOT_WRITE: return "cannot write the whole file: the disk is full, or a size limit was met";
+    case RASTER_CANNOT_REPLACE: return "cannot move the finished file into place";
+    }
+    return "unknown status";
 }

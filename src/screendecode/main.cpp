@@ -58,17 +58,13 @@ int decode_file(const char* screen, const char* preview, Raster* index, Raster* 
         return fail(screen, "colour byte 1 is 0x%02X, which lacks bit 3 (0x08): not a screen file", bytes[1]);
     }
 
+    // Through a temporary file and a rename: a write that fails keeps an earlier preview.
     char* name = join_path(preview, raster_extension(RASTER_RGB));
     if (name == nullptr) {
         return fail(screen, "out of memory");
     }
-    errno = 0;
-    int status = 0;
-    if (!raster_write(picture, preview)) {
-        const int write_error = errno;
-        status = write_error != 0 ? fail(screen, "cannot write %s: %s", name, std::strerror(write_error))
-                                  : fail(screen, "cannot write %s", name);
-    }
+    const RasterStatus written = raster_write_replacing(picture, name);
+    const int status = written == RASTER_OK ? 0 : fail(screen, "cannot write %s: %s", name, raster_strerror(written));
     std::free(name);
     return status;
 }
