@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 enum RasterKind : int32_t {
     RASTER_GREY = 4,     // one byte per pixel, "P5", ".pgm"
@@ -70,30 +69,19 @@ Raster* raster_create(uint32_t width, uint32_t height, int32_t kind);
 // Frees every row up to the null entry, the row array and the record. Null is ignored.
 void raster_destroy(Raster* raster);
 
-// A new string holding a followed by b, or null when allocation fails; free() it.
-char* join_path(const char* a, const char* b);
-
-// Longest header line kept, plus its terminating zero byte.
-constexpr int HEADER_LINE_SIZE = 80;
-
-// Reads one header line into buffer, without its newline and zero-terminated. At most 79
-// characters are stored; a longer line continues as the next header line.
-void read_header_line(std::FILE* stream, char buffer[HEADER_LINE_SIZE]);
-
-// Opens base + extension for reading and returns the stream just past its first line when
-// that line is exactly magic; otherwise null, with nothing left open.
-std::FILE* open_with_magic(const char* base, const char* extension, const char* magic);
-
 // Most rows a loaded picture of width 0 may have. Such rows hold no samples, so the file
 // cannot vouch for them the way it vouches for rows that must be read from it.
 constexpr uint32_t RASTER_MAX_EMPTY_ROWS = 65536;
 
 // Loads base + ".pgm", ".ppm" or ".pfm", whichever is first to open with its own magic.
-// Null when none does, the header is unreadable, the file ends before its last sample
-// (found out before allocating, when the file can be measured), or the picture has width
-// 0 and more than RASTER_MAX_EMPTY_ROWS rows. Memory taken is thus in proportion to the
-// file.
-Raster* raster_load(const char* base);
+// Null, with the reason in *status when status is not null, when none does, the size line
+// is unreadable, the picture is past RASTER_MAX_BYTES (or has width 0 and more than
+// RASTER_MAX_EMPTY_ROWS rows), the file ends before its last sample, or memory runs out.
+//
+// Memory stays in proportion to the file: one that can be measured is found short before
+// anything is allocated, and from one that cannot (a pipe) rows are made only as their
+// samples arrive.
+Raster* raster_load(const char* base, RasterStatus* status = nullptr);
 
 // The file-name extension of a kind (".pgm", ".ppm", ".pfm"), or null for a code that is
 // not a kind.

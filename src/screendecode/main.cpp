@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "converter/screen_file.h"
 #include "raster/raster.h"
@@ -59,14 +60,12 @@ int decode_file(const char* screen, const char* preview, Raster* index, Raster* 
     }
 
     // Through a temporary file and a rename: a write that fails keeps an earlier preview.
-    char* name = join_path(preview, raster_extension(RASTER_RGB));
-    if (name == nullptr) {
-        return fail(screen, "out of memory");
+    const std::string name = std::string(preview) + raster_extension(RASTER_RGB);
+    const RasterStatus written = raster_write_replacing(picture, name.c_str());
+    if (written != RASTER_OK) {
+        return fail(screen, "cannot write %s: %s", name.c_str(), raster_strerror(written));
     }
-    const RasterStatus written = raster_write_replacing(picture, name);
-    const int status = written == RASTER_OK ? 0 : fail(screen, "cannot write %s: %s", name, raster_strerror(written));
-    std::free(name);
-    return status;
+    return 0;
 }
 
 }  // namespace
