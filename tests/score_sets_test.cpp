@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "converter/palette.h"
 #include "converter/search.h"
 #include "dither/dither.h"
 #include "dither/score_sets.h"
 #include "raster/raster.h"
+#include "screen/palette.h"
 
 namespace {
 
-struct RasterDeleter {
-    void operator()(Raster* raster) const { raster_destroy(raster); }
-};
-using RasterPtr = std::unique_ptr<Raster, RasterDeleter>;
 
 enum class Picture { flat, noise, extremes, from_palette, gradient };
 
