@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dither/dither.h"
+
 constexpr int GROUP_LANES = 8;
 
 // Eight sets' values side by side, one per lane.
@@ -50,5 +52,3 @@ void score_row_baseline(LaneGroup* const* groups, int count, uint32_t width, boo
 // The same kernel compiled for AVX2 and FMA; only called once the processor says it has them.
 void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #endif
-
-constexpr double WEIGHT[3] = {299.0, 587.0, 114.0};

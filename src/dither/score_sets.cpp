@@ -103,9 +103,9 @@ void start_set(LaneGroup& group, int lane, const SetColours& colours, const floa
         double offset = 0.0;
         for (int c = 0; c < 3; ++c) {
             const double linear = linearize(colours.rgb[k][c]);
-            group.slope[k][c][lane] = static_cast<float>(-2.0 * WEIGHT[c] * linear);
+            group.slope[k][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * linear);
             group.colour[k][c][lane] = static_cast<float>(linear);
-            offset += WEIGHT[c] * linear * linear;
+            offset += ERROR_WEIGHT[c] * linear * linear;
         }
         group.offset[k][lane] = static_cast<float>(offset);
     }

@@ -161,7 +161,7 @@ struct Choice {
             double distance = 0.0;
             for (int c = 0; c < 3; ++c) {
                 const double difference = double(v[c][l]) - double(group.colour[k][c][l]);
-                distance += WEIGHT[c] * (difference * difference);
+                distance += ERROR_WEIGHT[c] * (difference * difference);
             }
             if (k == 0 || distance < best) {
                 best = distance;
@@ -208,7 +208,7 @@ inline HalfTotals exact_distance(Quarter red, Quarter green, Quarter blue)
     const HalfTotals r = widen(red);
     const HalfTotals g = widen(green);
     const HalfTotals b = widen(blue);
-    return (r * WEIGHT[0]) * r + (g * WEIGHT[1]) * g + (b * WEIGHT[2]) * b;
+    return (r * ERROR_WEIGHT[0]) * r + (g * ERROR_WEIGHT[1]) * g + (b * ERROR_WEIGHT[2]) * b;
 }
 
 // What a group carries from one pixel to the next along the row.
