@@ -38,7 +38,8 @@ int main(int argc, char** argv)
 #ifdef SCREENCONV_PLAIN_SEARCH
     const PaletteSet best = palette_search_plain(source.get(), palette.get(), index.get(), preview.get(), stdout);
 #else
-    const PaletteSet best = palette_search(source.get(), palette.get(), index.get(), preview.get(), stdout);
+    const PaletteSet best = palette_search(source.get(), palette.get(), index.get(), preview.get(), stdout,
+                                           score_path_fastest(), search_thread_count());
 #endif
     load_palette_raster(palette.get(), best);
     DitherStatus rendered = DITHER_OK;
