@@ -196,7 +196,9 @@ Options parse_options(int argc, char** argv)
     opterr = 0;
     int choice = 0;
     while ((choice = getopt_long(argc, argv, ":o:fqj:hV", long_options, nullptr)) != -1) {
-        const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        // Optopt names a bad short option; a bad long one is the word just passed.
+        const std::string given = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
+                                  : optind > 0 && optind <= argc ? argv[optind - 1] : "";
         switch (choice) {
         case 'o': options.out_dir = optarg; break;
         case OPT_SCALE: options.settings.scale = whole_number("--scale", optarg, 1, 8); break;
@@ -229,8 +231,11 @@ Options parse_options(int argc, char** argv)
         default: usage_error("unknown option '" + given + "'");
         }
         if (choice >= OPT_WITH && choice <= OPT_AUX) {
-            options.filter_words += (options.filter_words.empty() ? "" : " ") + given +
-                                    (given.find('=') == std::string::npos ? std::string(" ") + optarg : "");
+            static const char* const names[] = {"--with", "--without", "--bck", "--fore", "--brd", "--aux"};
+            if (!options.filter_words.empty()) {
+                options.filter_words += ' ';
+            }
+            options.filter_words.append(names[choice - OPT_WITH]).append(" ").append(optarg);
         }
     }
     for (int i = optind; i < argc; ++i) {
