@@ -231,21 +231,29 @@ TEST_F(Tools, DecoderReportsArgumentsAndPreviewsItCannotWrite)
     const CommandResult no_folder = run(SCREENDECODE_EXE, {path("ok.scr"), path("no/such/folder/preview")});
     EXPECT_EQ(no_folder.status, 1);
     EXPECT_EQ(no_folder.err, "screendecode: " + path("ok.scr") + ": cannot write " +
-                                 path("no/such/folder/preview.ppm") + ": No such file or directory\n");
-
-    // A full disk shows only when the samples are written or flushed.
-    if (fs::exists("/dev/full")) {
-        fs::create_symlink("/dev/full", path("full.ppm"));
-        const CommandResult full = run(SCREENDECODE_EXE, {path("ok.scr"), path("full")});
-        EXPECT_EQ(full.status, 1);
-        EXPECT_EQ(full.err, "screendecode: " + path("ok.scr") + ": cannot write " + path("full.ppm") +
-                                ": No space left on device\n");
-    }
+                                 path("no/such/folder/preview.ppm") + ": no such folder\n");
 
     const CommandResult ok = run(SCREENDECODE_EXE, {path("ok.scr"), path("preview")});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.out + ok.err, "") << "silent on success";
     EXPECT_EQ(read_file(path("preview.ppm")).size(), 15 + 3 * 320 * 200);
+}
+
+TEST_F(Tools, DecoderThatCannotFinishItsPreviewKeepsTheEarlierOne)
+{
+    std::string screen(SCREEN_FILE_SIZE, '\0');
+    screen[0] = 0x39;
+    screen[1] = 0x28;
+    write("ok.scr", screen);
+    write("preview.ppm", "an earlier good preview");
+    // A file size limit well below the preview's 192 015 bytes makes its writes fail.
+    const CommandResult limited = run("sh", {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"", SCREENDECODE_EXE,
+                                             path("ok.scr"), path("preview")});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "screendecode: " + path("ok.scr") + ": cannot write " + path("preview.ppm") +
+                               ": " + raster_strerror(RASTER_CANNOT_WRITE) + "\n");
+    EXPECT_EQ(read_file(path("preview.ppm")), "an earlier good preview");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"ok.scr", "preview.ppm"}));
 }
 
 // 320 x 200 pictures of quite different character, made from a seed so that every run

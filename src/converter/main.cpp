@@ -50,7 +50,8 @@ int main(int argc, char** argv)
 #ifdef SCREENCONV_PLAIN_SEARCH
     const PaletteSet best = palette_search_plain(source, palette, index, preview, stdout);
 #else
-    const PaletteSet best = palette_search(source, palette, index, preview, stdout);
+    const PaletteSet best = palette_search(source, palette, index, preview, stdout, score_path_fastest(),
+                                           search_thread_count());
 #endif
     load_palette_raster(palette, best);
     dither_to_palette(source, palette, index, preview);

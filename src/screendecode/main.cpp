@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "converter/screen_file.h"
 #include "raster/raster.h"
@@ -58,19 +59,13 @@ int decode_file(const char* screen, const char* preview, Raster* index, Raster* 
         return fail(screen, "colour byte 1 is 0x%02X, which lacks bit 3 (0x08): not a screen file", bytes[1]);
     }
 
-    char* name = join_path(preview, raster_extension(RASTER_RGB));
-    if (name == nullptr) {
-        return fail(screen, "out of memory");
+    // Through a temporary file and a rename: a write that fails keeps an earlier preview.
+    const std::string name = std::string(preview) + raster_extension(RASTER_RGB);
+    const RasterStatus written = raster_write_replacing(picture, name.c_str());
+    if (written != RASTER_OK) {
+        return fail(screen, "cannot write %s: %s", name.c_str(), raster_strerror(written));
     }
-    errno = 0;
-    int status = 0;
-    if (!raster_write(picture, preview)) {
-        const int write_error = errno;
-        status = write_error != 0 ? fail(screen, "cannot write %s: %s", name, std::strerror(write_error))
-                                  : fail(screen, "cannot write %s", name);
-    }
-    std::free(name);
-    return status;
+    return 0;
 }
 
 }  // namespace
