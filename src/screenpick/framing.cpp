@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "converter/screen_file.h"
+#include "raster/raster_header.h"
 #include "screenprep/prepare.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <vips/vips.h>
 
 #include <getopt.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "converter/palette.h"
+#include "dither/score_sets.h"
 #include "screenpick/framing.h"
 #include "screenpick/picture.h"
 #include "screenpick/ranking.h"
@@ -149,16 +149,6 @@ void parse_colour(const std::string& text, uint8_t rgb[3])
     for (int c = 0; c < 3; ++c) {
         rgb[c] = static_cast<uint8_t>(std::stoi(digits.substr(2 * static_cast<size_t>(c), 2), nullptr, 16));
     }
-}
-
-// Processors this process may run on.
-int processor_count()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return std::max(1, CPU_COUNT(&set));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 enum LongOption {
@@ -397,7 +387,10 @@ int main(int argc, char** argv)
 
     const std::vector<Job> jobs = plan_jobs(options);
     const size_t total = jobs.size();
-    const int workers = std::min<int>(options.jobs > 0 ? options.jobs : processor_count(), static_cast<int>(total));
+    const int processors = score_threads_available();
+    const int workers = std::min<int>(options.jobs > 0 ? options.jobs : processors, static_cast<int>(total));
+    // Processors left over by the pictures go to each picture's search.
+    options.settings.threads = std::clamp(processors / std::max(workers, 1), 1, SCORE_MAX_THREADS);
 
     std::vector<Outcome> outcomes(total);
     std::mutex lock;

@@ -1,21 +1,20 @@
 #include "screenpick/picture.h"
 
+#include <unistd.h>
 #include <vips/vips.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "converter/palette.h"
 #include "converter/screen_file.h"
 #include "dither/dither.h"
 #include "raster/raster.h"
-#include "screenpick/output_file.h"
+#include "raster/replace_file.h"
 
 namespace {
 
@@ -23,16 +22,6 @@ struct RasterDeleter {
     void operator()(Raster* raster) const { raster_destroy(raster); }
 };
 using OwnedRaster = std::unique_ptr<Raster, RasterDeleter>;
-
-// "No such file or directory" reads as "no such file or directory" after "NAME: ".
-std::string error_text(int error)
-{
-    std::string text = std::strerror(error);
-    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
-}
 
 // The preview as PNG bytes, each pixel enlarged to a scale x scale block.
 bool encode_png(const Raster* preview, int scale, std::vector<uint8_t>* png)
@@ -77,7 +66,7 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         result.reason = framed.reason;
         return result;
     }
-    result.ranking = rank_sets(source.get(), settings.sets, settings.keep);
+    result.ranking = rank_picture(source.get(), settings.sets, settings.keep, settings.threads);
     if (result.ranking.empty()) {
         result.reason = "out of memory";
         return result;
@@ -109,13 +98,22 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         result.reason = "the preview could not be made into a PNG";
         return result;
     }
-    for (const auto& [name, bytes, size] :
-         {std::tuple{&screen, static_cast<const void*>(packed), sizeof packed},
-          std::tuple{&preview, static_cast<const void*>(png.data()), png.size()}}) {
-        const int error = write_output(*name, bytes, size, settings.replace);
-        if (error != 0) {
-            result.reason = error == EEXIST ? "cannot write " + *name + ": it already exists (--force replaces it)"
-                                            : "cannot write " + *name + ": " + error_text(error);
+    const struct {
+        const std::string& name;
+        const uint8_t* bytes;
+        size_t size;
+    } outputs[] = {{screen, packed, sizeof packed}, {preview, png.data(), png.size()}};
+    for (const auto& output : outputs) {
+        // Looked for once more: another run may have made it while this one worked.
+        if (!settings.replace && access(output.name.c_str(), F_OK) == 0) {
+            result.reason = output.name + " already exists (--force replaces it)";
+            return result;
+        }
+        const RasterStatus status = replace_file(output.name.c_str(), [&](std::FILE* stream) {
+            return std::fwrite(output.bytes, 1, output.size, stream) == output.size;
+        });
+        if (status != RASTER_OK) {
+            result.reason = "cannot write " + output.name + ": " + raster_strerror(status);
             return result;
         }
     }

@@ -15,12 +15,13 @@ struct PickSettings {
     int pick = 1;           // which of them to write, 1 for the best
     int scale = 1;          // the preview enlarged this many times, pixel for pixel
     bool replace = false;   // existing outputs may be replaced
+    int threads = 1;        // for the search of one picture
 };
 
 struct PictureResult {
     bool done = false;
     std::string reason;              // why not, when not done
-    std::vector<RankedSet> ranking;  // best first, up to keep
+    std::vector<PickedSet> ranking;  // best first, up to keep
 };
 
 // Works photo through and writes screen and preview. The names are checked beforehand by

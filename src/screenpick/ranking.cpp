@@ -1,8 +1,5 @@
 #include "screenpick/ranking.h"
 
-#include <algorithm>
-#include <numeric>
-
 #include "dither/score_sets.h"
 
 bool filter_admits(const SetFilter& filter, const PaletteSet& set)
@@ -25,27 +22,23 @@ std::vector<int> admitted_sets(const SetFilter& filter)
     return positions;
 }
 
-// Every given set scored in full, then sorted: exact and simple, and slower than a
-// ranking that prunes.
-std::vector<RankedSet> rank_sets(const Raster* source, const std::vector<int>& sets, int keep)
+std::vector<PickedSet> rank_picture(const Raster* source, const std::vector<int>& sets, int keep, int threads)
 {
     const auto& all = palette_sets();
     std::vector<SetColours> colours;
     for (int position : sets) {
         colours.push_back(set_colours(all[position]));
     }
-    std::vector<double> totals(sets.size());
-    if (!score_sets(source, colours.data(), static_cast<int>(colours.size()), false, score_path_fastest(),
-                    totals.data())) {
+    ScoreOptions options;
+    options.keep = keep;
+    options.threads = threads;
+    ScoreRanking ranking;
+    if (rank_sets(source, colours.data(), static_cast<int>(colours.size()), options, &ranking) != SCORE_OK) {
         return {};
     }
-    std::vector<size_t> order(sets.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return totals[a] < totals[b]; });
-    order.resize(std::min(order.size(), static_cast<size_t>(std::max(keep, 0))));
-    std::vector<RankedSet> ranked;
-    for (size_t i : order) {
-        ranked.push_back({all[sets[i]], totals[i]});
+    std::vector<PickedSet> picked;
+    for (const RankedSet& ranked : ranking.best) {
+        picked.push_back({all[sets[ranked.position]], ranked.total});
     }
-    return ranked;
+    return picked;
 }

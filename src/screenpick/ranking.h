@@ -1,7 +1,6 @@
 // The colour sets a picture is ranked over, and the ranking itself.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,12 +23,12 @@ bool filter_admits(const SetFilter& filter, const PaletteSet& set);
 // Positions in palette_sets() of the sets the filter admits, in visiting order.
 std::vector<int> admitted_sets(const SetFilter& filter);
 
-struct RankedSet {
+struct PickedSet {
     PaletteSet set;
     double dist;  // the exact total dither_to_palette returns for it
 };
 
 // The best `keep` of the given sets (positions in palette_sets(), in visiting order) for an
 // RGB source, best first; of equal totals the earlier set comes first. Fewer when fewer
-// sets are given. Empty only when the working memory cannot be had.
-std::vector<RankedSet> rank_sets(const Raster* source, const std::vector<int>& sets, int keep);
+// sets are given; empty when the working memory cannot be had.
+std::vector<PickedSet> rank_picture(const Raster* source, const std::vector<int>& sets, int keep, int threads);

@@ -98,7 +98,7 @@ std::string json_string(const std::string& text)
 
 std::string report_text(const PictureReport& report)
 {
-    const RankedSet& written = report.ranking[report.picked - 1];
+    const PickedSet& written = report.ranking[report.picked - 1];
     std::string text = report.photo + " -> " + report.screen + "  " + roles_text(written.set) +
                        "dist=" + whole(written.dist) + "\n";
     if (!report.list) {
@@ -106,7 +106,7 @@ std::string report_text(const PictureReport& report)
     }
     const double best = report.ranking.front().dist;
     for (size_t i = 0; i < report.ranking.size(); ++i) {
-        const RankedSet& ranked = report.ranking[i];
+        const PickedSet& ranked = report.ranking[i];
         double percent = 0.0;
         char above[32];
         if (above_best(ranked.dist, best, &percent)) {
@@ -130,7 +130,7 @@ std::string report_json(const PictureReport& report)
     const size_t first = report.list ? 0 : static_cast<size_t>(report.picked - 1);
     const size_t last = report.list ? report.ranking.size() : first + 1;
     for (size_t i = first; i < last; ++i) {
-        const RankedSet& ranked = report.ranking[i];
+        const PickedSet& ranked = report.ranking[i];
         const PaletteSet& set = ranked.set;
         double percent = 0.0;
         char above[32] = "null";

@@ -11,7 +11,7 @@ struct PictureReport {
     std::string photo;
     std::string screen;
     std::string preview;
-    std::vector<RankedSet> ranking;  // best first
+    std::vector<PickedSet> ranking;  // best first
     int picked = 1;                  // rank of the set written
     bool list = false;               // --top: every ranked set, not just the one written
 };
