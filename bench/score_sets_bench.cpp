@@ -6,10 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "converter/palette.h"
+#include "converter/search.h"
 #include "dither/dither.h"
 #include "dither/score_sets.h"
 #include "raster/raster.h"
+#include "screen/palette.h"
 
 namespace {
 

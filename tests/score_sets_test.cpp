@@ -8,19 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "converter/palette.h"
 #include "test_support.h"
 #include "converter/search.h"
 #include "dither/dither.h"
 #include "dither/score_sets.h"
 #include "raster/raster.h"
+#include "screen/palette.h"
 
 namespace {
 
-struct RasterDeleter {
-    void operator()(Raster* raster) const { raster_destroy(raster); }
-};
-using RasterPtr = std::unique_ptr<Raster, RasterDeleter>;
 
 enum class Picture { flat, noise, extremes, from_palette, gradient };
 
@@ -503,11 +499,10 @@ TEST(ThreadCount, TheConverterWritesTheSameBytesWithAnyCount)
 {
     ScratchDir dir;
     Lcg lcg{77};
-    Raster* scene = make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
+    RasterPtr scene = make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
         return (int(x) * (c + 1) + int(y) * (3 - c) + lcg.next_byte() % 40) % 256;
     });
-    write_file(dir / "scene.ppm", ppm_bytes(scene));
-    raster_destroy(scene);
+    write_file(dir / "scene.ppm", ppm_bytes(scene.get()));
     std::string first_out, first_preview, first_screen;
     for (const char* count : {"1", "2", "3", "40", "junk"}) {
         const CommandResult run = run_command(

@@ -26,6 +26,13 @@ void offer(BestSet& best, const PaletteSet& set, double dist, std::FILE* progres
 
 }  // namespace
 
+SetColours set_colours(const PaletteSet& set)
+{
+    SetColours colours{};
+    slot_colours(set, colours.rgb);
+    return colours;
+}
+
 void print_progress(std::FILE* progress, const PaletteSet& set, double dist)
 {
     std::fprintf(progress, "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n", set.bck, set.fore, set.brd, set.aux, dist);

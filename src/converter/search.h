@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "converter/palette.h"
+#include "screen/palette.h"
 #include "dither/score_sets.h"
 #include "raster/raster.h"
 
@@ -24,6 +24,9 @@ PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, 
 // overwritten on every set.
 PaletteSet palette_search_plain(const Raster* source, Raster* palette, Raster* index, Raster* preview,
                                 std::FILE* progress);
+
+// The set's colours in slot order, as the scorer takes them.
+SetColours set_colours(const PaletteSet& set);
 
 // "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n"
 void print_progress(std::FILE* progress, const PaletteSet& set, double dist);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 enum RasterKind : int32_t {
     RASTER_GREY = 4,     // one byte per pixel, "P5", ".pgm"
@@ -68,6 +69,12 @@ Raster* raster_create(uint32_t width, uint32_t height, int32_t kind);
 
 // Frees every row up to the null entry, the row array and the record. Null is ignored.
 void raster_destroy(Raster* raster);
+
+// A raster owned by a scope: destroyed when it goes.
+struct RasterDestroyer {
+    void operator()(Raster* raster) const { raster_destroy(raster); }
+};
+using RasterPtr = std::unique_ptr<Raster, RasterDestroyer>;
 
 // Most rows a loaded picture of width 0 may have. Such rows hold no samples, so the file
 // cannot vouch for them the way it vouches for rows that must be read from it.

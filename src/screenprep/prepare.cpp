@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "converter/screen_file.h"
+#include "screen/screen_file.h"
 
 namespace {
 
