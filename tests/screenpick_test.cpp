@@ -9,34 +9,28 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include "converter/palette.h"
-#include "converter/screen_file.h"
+#include "screen/palette.h"
+#include "screen/screen_file.h"
 #include "dither/dither.h"
 #include "test_support.h"
 
 namespace {
 
-struct RasterDeleter {
-    void operator()(Raster* raster) const { raster_destroy(raster); }
-};
-using OwnedRaster = std::unique_ptr<Raster, RasterDeleter>;
-
 const std::string HEADER = "P6\n320 200\n255\n";
 
 // A smooth colourful picture with some texture, so that many sets come close.
-OwnedRaster make_scene(uint32_t seed = 2024)
+RasterPtr make_scene(uint32_t seed = 2024)
 {
     Lcg lcg{seed};
-    return OwnedRaster(make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
+    return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
         const int base[3] = {static_cast<int>(x * 255 / 319), static_cast<int>(y * 255 / 199),
                              static_cast<int>((x + y) * 255 / 518)};
         return std::clamp(base[c] + (lcg.next_byte() % 33) - 16, 0, 255);
-    }));
+    });
 }
 
 // One set of a --json answer.
@@ -82,9 +76,9 @@ PaletteSet screen_set(const std::string& screen)
 // The screen file and preview samples the converter's own code makes with this set.
 std::string rendered_screen(const Raster* source, const PaletteSet& set)
 {
-    OwnedRaster palette(raster_create(4, 1, RASTER_RGB));
-    OwnedRaster index(raster_create(320, 200, RASTER_GREY));
-    OwnedRaster preview(raster_create(320, 200, RASTER_RGB));
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    RasterPtr preview(raster_create(320, 200, RASTER_RGB));
     load_palette_raster(palette.get(), set);
     dither_to_palette(source, palette.get(), index.get(), preview.get());
     std::string bytes(SCREEN_FILE_SIZE, '\0');
@@ -144,13 +138,13 @@ protected:
 // pixels are the converter's, at every scale.
 TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
 {
-    OwnedRaster scene = make_scene();
+    RasterPtr scene = make_scene();
     Lcg lcg{7};
-    OwnedRaster noise(make_rgb(320, 200, [&](uint32_t, uint32_t, int) { return lcg.next_byte(); }));
+    const RasterPtr noise = make_rgb(320, 200, [&](uint32_t, uint32_t, int) { return lcg.next_byte(); });
     // Only palette colours 0 to 3: the very first set scores 0 and no other can beat it.
-    OwnedRaster exact(make_rgb(320, 200, [](uint32_t x, uint32_t y, int c) {
+    const RasterPtr exact = make_rgb(320, 200, [](uint32_t x, uint32_t y, int c) {
         return TARGET_PALETTE[(x / 7 + y / 5) % 4][c];
-    }));
+    });
     const struct {
         const char* name;
         const Raster* picture;
@@ -210,13 +204,13 @@ TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
 // earliest first on equal totals; --pick writes the one asked for.
 TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
 {
-    OwnedRaster scene = make_scene(99);
+    RasterPtr scene = make_scene(99);
     save_ppm("scene.ppm", scene.get());
 
     const auto& sets = palette_sets();
-    OwnedRaster palette(raster_create(4, 1, RASTER_RGB));
-    OwnedRaster index(raster_create(320, 200, RASTER_GREY));
-    OwnedRaster preview(raster_create(320, 200, RASTER_RGB));
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    RasterPtr preview(raster_create(320, 200, RASTER_RGB));
     std::vector<double> totals;
     for (const PaletteSet& set : sets) {
         load_palette_raster(palette.get(), set);
@@ -256,7 +250,7 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
 // restricted search neither loses nor reorders one.
 TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
 {
-    OwnedRaster scene = make_scene(5);
+    RasterPtr scene = make_scene(5);
     save_ppm("scene.ppm", scene.get());
     const CommandResult everything = screenpick({"--top", "1302", "--json", "-o", ".", "scene.ppm"});
     ASSERT_EQ(everything.status, 0) << everything.err;
@@ -303,7 +297,7 @@ TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
 // A command line that cannot work says why, writes nothing and ends with status 1.
 TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
 {
-    OwnedRaster scene = make_scene();
+    RasterPtr scene = make_scene();
     save_ppm("scene.ppm", scene.get());
     const struct {
         std::vector<std::string> args;
@@ -354,7 +348,7 @@ TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
 // preview or another's, and an existing output only with --force.
 TEST_F(Screenpick, NeverReplacesAPhotoAndAnOutputOnlyWithForce)
 {
-    OwnedRaster scene = make_scene();
+    RasterPtr scene = make_scene();
     std::filesystem::create_directories(dir.path / "photos");
     std::filesystem::create_directories(dir.path / "out");
     save_photo("photos/holiday.png", scene.get());
@@ -412,8 +406,8 @@ TEST_F(Screenpick, NeverReplacesAPhotoAndAnOutputOnlyWithForce)
 // status is 1, and the lines come in the order given however many run side by side.
 TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
 {
-    OwnedRaster scene = make_scene();
-    OwnedRaster other = make_scene(77);
+    RasterPtr scene = make_scene();
+    RasterPtr other = make_scene(77);
     save_ppm("first.ppm", scene.get());
     save_photo("second.jpg", other.get());
     save_photo("third.png", scene.get());
@@ -468,7 +462,7 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
 // Names are bytes; the JSON stays valid whatever they hold.
 TEST_F(Screenpick, JsonEscapesAnyFileName)
 {
-    OwnedRaster scene = make_scene();
+    RasterPtr scene = make_scene();
     const struct {
         std::string name;
         std::string json;

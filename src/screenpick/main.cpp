@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/palette.h"
+#include "screen/palette.h"
 #include "dither/score_sets.h"
 #include "screenpick/framing.h"
 #include "screenpick/picture.h"

@@ -6,22 +6,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "converter/palette.h"
-#include "converter/screen_file.h"
+#include "screen/palette.h"
+#include "screen/screen_file.h"
 #include "dither/dither.h"
 #include "raster/raster.h"
 #include "raster/replace_file.h"
 
 namespace {
-
-struct RasterDeleter {
-    void operator()(Raster* raster) const { raster_destroy(raster); }
-};
-using OwnedRaster = std::unique_ptr<Raster, RasterDeleter>;
 
 // The preview as PNG bytes, each pixel enlarged to a scale x scale block.
 bool encode_png(const Raster* preview, int scale, std::vector<uint8_t>* png)
@@ -61,7 +55,7 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
 {
     PictureResult result;
     FramedPicture framed = frame_photo(photo.c_str(), settings.framing);
-    OwnedRaster source(framed.raster);
+    RasterPtr source(framed.raster);
     if (source == nullptr) {
         result.reason = framed.reason;
         return result;
@@ -78,9 +72,9 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
 
     // The chosen set rendered once more, as screenconv renders its best.
     const PaletteSet chosen = result.ranking[settings.pick - 1].set;
-    OwnedRaster palette(raster_create(4, 1, RASTER_RGB));
-    OwnedRaster index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
-    OwnedRaster rendered(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    RasterPtr rendered(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
     if (palette == nullptr || index == nullptr || rendered == nullptr) {
         result.reason = "out of memory";
         return result;

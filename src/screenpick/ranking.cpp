@@ -27,7 +27,9 @@ std::vector<PickedSet> rank_picture(const Raster* source, const std::vector<int>
     const auto& all = palette_sets();
     std::vector<SetColours> colours;
     for (int position : sets) {
-        colours.push_back(set_colours(all[position]));
+        SetColours set_colours{};
+        slot_colours(all[position], set_colours.rgb);
+        colours.push_back(set_colours);
     }
     ScoreOptions options;
     options.keep = keep;

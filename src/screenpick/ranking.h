@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "converter/palette.h"
+#include "screen/palette.h"
 #include "raster/raster.h"
 
 // Which sets the user lets through. Every filter must hold; an empty one holds always.

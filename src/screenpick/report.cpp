@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "converter/palette.h"
+#include "screen/palette.h"
 
 namespace {
 

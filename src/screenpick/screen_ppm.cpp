@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "converter/screen_file.h"
+#include "screen/screen_file.h"
 #include "raster/raster_header.h"
 
 namespace {
