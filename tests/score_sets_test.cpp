@@ -18,7 +18,9 @@
 namespace {
 
 
-enum class Picture { flat, noise, extremes, from_palette, gradient };
+// half_black: a gradient over the top half and black below, so that a set's total comes
+// close to its final value by half way and every row after is a near miss for pruning.
+enum class Picture { flat, noise, extremes, from_palette, gradient, half_black };
 
 const char* name(Picture kind)
 {
@@ -28,6 +30,7 @@ const char* name(Picture kind)
     case Picture::extremes: return "extremes";
     case Picture::from_palette: return "from_palette";
     case Picture::gradient: return "gradient";
+    case Picture::half_black: return "half_black";
     }
     return "?";
 }
@@ -52,6 +55,9 @@ RasterPtr make_picture(Picture kind, uint32_t width, uint32_t height, uint32_t s
                 case Picture::extremes: pixel[c] = byte(random) < 128 ? 0 : 255; break;
                 case Picture::from_palette: pixel[c] = colours.rgb[entry][c]; break;
                 case Picture::gradient: pixel[c] = static_cast<uint8_t>((x * (c + 1) + y * (3 - c)) * 255 / (width + height)); break;
+                case Picture::half_black:
+                    pixel[c] = 2 * y < height ? static_cast<uint8_t>((x * (c + 1) + y * (3 - c)) * 255 / (width + height)) : 0;
+                    break;
                 }
             }
         }
@@ -344,6 +350,21 @@ TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
     const std::vector<SetColours> without_white = screen_sets([](const PaletteSet& s) {
         return s.bck != 1 && s.fore != 1 && s.brd != 1 && s.aux != 1;
     });
+    // Near twins: screen sets with black as their border, each followed by copies whose
+    // black is lifted by a step or two in one channel, so that their totals differ from the
+    // original's in the fourth digit or later. Over half_black, the last rows add almost
+    // nothing, so sets are still running, close to their bound, when they are checked.
+    const std::vector<SetColours> black_border = screen_sets([](const PaletteSet& s) { return s.brd == 0; });
+    std::vector<SetColours> near_twins;
+    for (int i = 0; i < 12; ++i) {
+        const SetColours base = black_border[size_t(i) * 33];
+        near_twins.push_back(base);
+        for (int k = 0; k < 4; ++k) {
+            SetColours twin = base;
+            twin.rgb[SLOT_BRD][(i + k) % 3] = static_cast<uint8_t>(1 + k % 2);
+            near_twins.push_back(twin);
+        }
+    }
     const struct {
         const char* what;
         Picture kind;
@@ -358,6 +379,8 @@ TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
         {"with index 5", Picture::gradient, 30, 17, &with_green, 3},
         {"without white", Picture::noise, 30, 17, &without_white, 1},
         {"more kept than sets", Picture::noise, 9, 7, &with_green, 5000},
+        {"near twins, half black", Picture::half_black, 40, 60, &near_twins, 1},
+        {"near twins, noise", Picture::noise, 40, 25, &near_twins, 2},
     };
     uint32_t seed = 40;
     for (const auto& c : cases) {

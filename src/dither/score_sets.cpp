@@ -24,7 +24,7 @@ namespace {
 
 // Sixteen sets in flight a thread: enough groups to keep a vector unit busy while one group
 // waits on its pixel-to-pixel error chain, few enough that their error rows stay in cache.
-constexpr int GROUPS = 4;
+constexpr int GROUPS = 2;
 constexpr int LANES = GROUPS * GROUP_LANES;
 
 constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
@@ -68,7 +68,16 @@ struct Finished {
 struct Shared {
     const SetColours* sets;
     int count;
+    // The sets to score: positions[0 ... items), or with no list the first items.
+    const int* positions = nullptr;
+    int items = 0;
     size_t keep;
+    // Exact totals, or estimates good enough to decide which sets to stop: an estimate
+    // times lower is at most the exact total, times upper at least.
+    bool exact = true;
+    double lower = 1.0;
+    double upper = 1.0;
+    bool report = true;  // call the caller's progress function
     const ScoreOptions* options;
     double* totals;
     const float* linear;  // the picture, four floats a pixel
@@ -127,18 +136,19 @@ struct alignas(16) LinearPixel {
     float channel[4];
 };
 
-// A set is done, complete (total finite and exact) or cut short (+infinity).
+// A set is done, complete (total finite: exact, or an estimate to be settled) or cut short
+// (+infinity). A complete set bounds the later ones by the most its total can be.
 void finish_set(Shared& shared, int set, double total, bool complete)
 {
     shared.totals[set] = total;
     std::lock_guard<std::mutex> lock(shared.mutex);
-    if (complete) {
+    if (complete && shared.keep > 0) {
         const size_t at = shared.published.load(std::memory_order_relaxed);
-        shared.log[at] = Finished{set, total};
+        shared.log[at] = Finished{set, total * shared.upper};
         shared.published.store(at + 1, std::memory_order_release);
     }
     ++shared.done;
-    if (shared.options->progress != nullptr) {
+    if (shared.report && shared.options->progress != nullptr) {
         shared.options->progress(shared.options->progress_context, shared.done);
     }
 }
@@ -163,15 +173,16 @@ void run_worker(Shared& shared, Worker& worker)
         // when all lanes are on even rows.
         const bool forward = step % 2 == 0;
         if (forward) {
-            for (int i = 0; i < LANES && shared.next.load(std::memory_order_relaxed) < shared.count; ++i) {
+            for (int i = 0; i < LANES && shared.next.load(std::memory_order_relaxed) < shared.items; ++i) {
                 Lane& lane = worker.lanes[i];
                 if (lane.set >= 0) {
                     continue;
                 }
-                const int set = shared.next.fetch_add(1, std::memory_order_relaxed);
-                if (set >= shared.count) {
+                const int item = shared.next.fetch_add(1, std::memory_order_relaxed);
+                if (item >= shared.items) {
                     break;
                 }
+                const int set = shared.positions != nullptr ? shared.positions[item] : item;
                 lane.set = set;
                 lane.row = 0;
                 lane.bound.reset(shared.keep);
@@ -194,12 +205,12 @@ void run_worker(Shared& shared, Worker& worker)
             }
         }
         if (busy_count == 0) {
-            if (shared.next.load(std::memory_order_relaxed) >= shared.count) {
+            if (shared.next.load(std::memory_order_relaxed) >= shared.items) {
                 return;
             }
             continue;  // an odd step with every lane free: the next one starts sets again
         }
-        shared.row_kernel(busy, busy_count, width, forward);
+        shared.row_kernel(busy, busy_count, width, forward, shared.exact);
 
         // Finished sets first, so that their totals already bound the later sets in flight.
         for (int i = 0; i < LANES; ++i) {
@@ -227,7 +238,7 @@ void run_worker(Shared& shared, Worker& worker)
             }
             LaneGroup& group = worker.groups[i / GROUP_LANES];
             // Totals only grow, so this one can no longer come in below the bound.
-            if (lane_total(group, i % GROUP_LANES) >= lane.bound.value()) {
+            if (lane_total(group, i % GROUP_LANES) * shared.lower >= lane.bound.value()) {
                 finish_set(shared, lane.set, UNBOUNDED, false);
                 lane.set = -1;
                 continue;
@@ -235,6 +246,40 @@ void run_worker(Shared& shared, Worker& worker)
             group.source_row[i % GROUP_LANES] = first_row + lane.row * row_stride;
         }
     }
+}
+
+// Runs the workers, the calling thread among them, until the sets are done. A thread that
+// cannot be started leaves its share to the others: sets go to whichever thread is free.
+void run_workers(Shared& shared, Worker* workers, int threads)
+{
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(size_t(threads - 1));
+        for (int t = 1; t < threads; ++t) {
+            helpers.emplace_back(run_worker, std::ref(shared), std::ref(workers[t]));
+        }
+    } catch (const std::exception&) {
+    }
+    run_worker(shared, workers[0]);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+// How far, relative to itself, an estimated running total can be from the exact one: the
+// float row sums are within (width + 5) * 2^-24 of the exact ones (five roundings of each
+// pixel's positive terms, up to width - 1 of the sum), the double additions of rows and the
+// plain ditherer's own pixel by pixel ones within one 2^-53 each; doubled, to cover the
+// products of these factors and the multiplication by the result. Negative when the
+// pictures are too wide for estimates to be of use.
+double estimate_margin(uint32_t width, uint32_t height)
+{
+    const double row = (double(width) + 6.0) * 0x1p-24;
+    if (row >= 0x1p-8) {
+        return -1.0;
+    }
+    const double additions = (double(width) + 1.0) * double(height) * 0x1p-53;
+    return 2.0 * (row / (1.0 - row) + additions);
 }
 
 RowKernel kernel_for(ScorePath path)
@@ -401,19 +446,36 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     }
     shared.published.store(priors, std::memory_order_relaxed);
 
-    // The calling thread is one of the workers. A thread that cannot be started leaves its
-    // share to the others: sets go to whichever thread is free, so nothing is lost.
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(size_t(threads - 1));
-        for (int t = 1; t < threads; ++t) {
-            helpers.emplace_back(run_worker, std::ref(shared), std::ref(workers[t]));
-        }
-    } catch (const std::exception&) {
+    // Estimates decide which sets to stop for a good part less work; the sets that run to
+    // the end are then scored once more, exactly. Worth it when few sets are kept, so that
+    // few run to the end.
+    const double margin = estimate_margin(width, height);
+    const bool estimate = keep > 0 && margin > 0.0 && keep * 16 <= size_t(count);
+    shared.items = count;
+    if (estimate) {
+        shared.exact = false;
+        shared.lower = 1.0 - margin;
+        shared.upper = 1.0 + margin;
     }
-    run_worker(shared, workers[0]);
-    for (std::thread& helper : helpers) {
-        helper.join();
+    run_workers(shared, workers.get(), threads);
+    if (estimate && !shared.stop.load() && shared.published.load() > priors) {
+        std::vector<int> complete;
+        try {
+            for (size_t e = priors; e < shared.published.load(); ++e) {
+                complete.push_back(shared.log[e].position);
+            }
+        } catch (const std::bad_alloc&) {
+            return SCORE_OUT_OF_MEMORY;
+        }
+        std::sort(complete.begin(), complete.end());
+        shared.positions = complete.data();
+        shared.items = int(complete.size());
+        shared.next.store(0);
+        shared.keep = 0;
+        shared.exact = true;
+        shared.lower = shared.upper = 1.0;
+        shared.report = false;
+        run_workers(shared, workers.get(), std::min(threads, (shared.items + LANES - 1) / LANES));
     }
     return shared.stop.load() ? SCORE_CANCELLED : SCORE_OK;
 }

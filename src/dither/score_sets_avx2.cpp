@@ -4,9 +4,9 @@
 
 #include "dither/score_sets_kernel.h"
 
-void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward)
+void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact)
 {
-    score_rows(groups, count, width, forward);
+    score_rows(groups, count, width, forward, exact);
 }
 
 #endif
