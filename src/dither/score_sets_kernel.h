@@ -201,10 +201,11 @@ struct Choice {
 
 // The close calls: for each flagged lane, the nearest entry from exact distances in
 // double, ties to the lower entry, written back as the three choices the kernel uses.
-// Arguments by value, so that the common path keeps them in registers.
+// Arguments by value, one vector each, so that they travel in registers.
 [[gnu::noinline, gnu::cold]] Choice settle(const LaneGroup& group, Lanes red, Lanes green, Lanes blue,
-                                           LaneMask close, Choice choice)
+                                           LaneMask close, LaneMask take1, LaneMask take3, LaneMask take23)
 {
+    Choice choice{take1, take3, take23};
     const Lanes v[3] = {red, green, blue};
     for (int l = 0; l < GROUP_LANES; ++l) {
         if (close[l] == 0) {
@@ -325,7 +326,7 @@ template <bool EXACT>
         select(choice.take23, abs_lanes(distance[3] - distance[2]), abs_lanes(distance[1] - distance[0]));
     const LaneMask close = less(min_lanes(gap_pair, abs_lanes(near23 - near01)), splat(MARGIN));
     if (__builtin_expect(any_lane(close), 0)) {
-        choice = settle(group, v[0], v[1], v[2], close, choice);
+        choice = settle(group, v[0], v[1], v[2], close, choice.take1, choice.take3, choice.take23);
     }
     Lanes error[3];
     for (int c = 0; c < 3; ++c) {
