@@ -20,7 +20,7 @@
 //   true sign, and the true gap is not zero. The winner is certain when both comparisons
 //   that chose it (against its partner, then against the other pair's nearer) clear the
 //   margin; it is then the only nearest entry, so the tie rule has nothing to decide.
-//   Otherwise (a few pixels in a million on photographs) settle() works that lane out in
+//   Otherwise (about three lanes in a hundred thousand on photographs) settle() works it out in
 //   double, where every distance is an exact integer, ties to the lower entry.
 // - The total is exact. The chosen entry's distance is sum weight * e^2 with e = v - P, an
 //   integer below 2^43, computed in double from the exact errors, and added to a double per
