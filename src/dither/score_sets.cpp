@@ -191,7 +191,7 @@ bool score_sets(const Raster* source, const SetColours* sets, int count, bool pr
 void score_row_portable(LaneGroup* const* groups, int count, uint32_t width, bool forward)
 {
     const ptrdiff_t step = forward ? 1 : -1;
-    const ptrdiff_t first = forward ? 0 : ptrdiff_t{width} - 1;
+    const ptrdiff_t first = forward ? 0 : static_cast<ptrdiff_t>(width) - 1;
     for (int n = 0; n < count; ++n) {
         LaneGroup& group = *groups[n];
         Quad* errors = group.errors + 3;  // pixel 0

@@ -1,0 +1,31 @@
+// One searcher: scores the slices of sets the page hands it over the source it was given.
+// The page compiles the engine once and sends the compiled module along.
+importScripts('engine.js');
+
+let engine = null;
+let source = 0;  // the current 320 x 200 RGB source in the engine's memory
+
+onmessage = async ({ data }) => {
+  if (data.type === 'init') {
+    engine = await createEngine({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(data.module, imports).then((instance) => receive(instance, data.module));
+        return {};
+      },
+    });
+    source = engine._malloc(320 * 200 * 3);
+    postMessage({ type: 'ready' });
+  } else if (data.type === 'source') {
+    engine.HEAPU8.set(data.rgb, source);
+  } else if (data.type === 'score') {
+    const count = data.numbers.length;
+    const numbers = engine._malloc(count * 4);
+    const totals = engine._malloc(count * 8);
+    engine.HEAP32.set(data.numbers, numbers >> 2);
+    const ok = engine._web_score(source, numbers, count, totals);
+    const result = ok ? engine.HEAPF64.slice(totals >> 3, (totals >> 3) + count) : null;
+    engine._free(numbers);
+    engine._free(totals);
+    postMessage({ type: 'scored', job: data.job, totals: result });
+  }
+};
