@@ -68,6 +68,7 @@ const state = {
 const sourcePtr = engine._malloc(SOURCE_BYTES);
 const previewPtr = engine._malloc(SOURCE_BYTES);
 const screenPtr = engine._malloc(engine._web_screen_file_size());
+engine._web_render(sourcePtr, 0, previewPtr, screenPtr);  // the optimised code ready for the first result
 
 function say(text) {
   const message = $('message');

@@ -14,6 +14,15 @@ onmessage = async ({ data }) => {
       },
     });
     source = engine._malloc(320 * 200 * 3);
+    // Browsers first run new WebAssembly through a quick compiler and swap in optimised
+    // code only for later calls, and a search is a few long calls: a small call now lets
+    // the first search start on the fast code.
+    const numbers = engine._malloc(4);
+    const totals = engine._malloc(8);
+    engine.HEAP32[numbers >> 2] = 0;
+    engine._web_score(source, numbers, 1, totals);
+    engine._free(numbers);
+    engine._free(totals);
     postMessage({ type: 'ready' });
   } else if (data.type === 'source') {
     engine.HEAPU8.set(data.rgb, source);

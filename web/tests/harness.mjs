@@ -3,10 +3,11 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
-export const PAGE_DIR = process.env.SCREENCONV_PAGE;
+export const PAGE_DIR = process.env.SCREENCONV_PAGE || fileURLToPath(new URL('../../build/web/page', import.meta.url));
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium-headless-shell';
 
 const TYPES = {
@@ -18,12 +19,11 @@ const TYPES = {
   '.png': 'image/png',
 };
 
-// A static server for the page folder on 127.0.0.1; `served` lists every path asked for.
+// A static server for the page folder on 127.0.0.1; `served` lists every path asked for
+// and `sizes` the bytes sent for each.
 export async function servePage(dir = PAGE_DIR) {
-  if (!dir) {
-    throw new Error('SCREENCONV_PAGE names no page folder: build it with cmake --workflow --preset web');
-  }
   const served = [];
+  const sizes = new Map();
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     served.push(path);
@@ -31,6 +31,7 @@ export async function servePage(dir = PAGE_DIR) {
     try {
       const body = await readFile(file);
       response.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
+      sizes.set(path, body.length);
       response.end(body);
     } catch {
       response.writeHead(404).end();
@@ -38,7 +39,7 @@ export async function servePage(dir = PAGE_DIR) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, served, close: () => new Promise((resolve) => server.close(resolve)) };
+  return { origin, served, sizes, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
 export function launchBrowser() {
