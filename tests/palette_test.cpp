@@ -3,7 +3,7 @@
 #include <set>
 #include <tuple>
 
-#include "converter/palette.h"
+#include "screen/palette.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dither/dither.h"
+
 constexpr int GROUP_LANES = 4;
 
 // Four doubles, one per lane, aligned for a 256-bit load.
@@ -42,4 +44,5 @@ void score_row_portable(LaneGroup* const* groups, int count, uint32_t width, boo
 void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #endif
 
-constexpr double WEIGHT[3] = {299.0, 587.0, 114.0};
+// The ditherer's own weights of red, green and blue error.
+inline constexpr const double (&WEIGHT)[3] = ERROR_WEIGHT;

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "converter/screen_file.h"
+#include "screen/screen_file.h"
 
 namespace {
 
@@ -202,24 +202,10 @@ bool write_source(const Raster* raster, const char* source, std::string* failed_
                   std::string* reason)
 {
     const std::string final_name = std::string(source) + ".ppm";
-    // Beside the final file, so that the rename stays within one file system; the process
-    // number keeps two runs aiming at the same name apart.
-    const std::string temporary_base =
-        std::string(source) + ".partial-" + std::to_string(static_cast<long>(getpid()));
-    const std::string temporary_name = temporary_base + ".ppm";
-    errno = 0;
-    if (!raster_write(raster, temporary_base.c_str())) {
-        const int error = errno;
-        std::remove(temporary_name.c_str());
+    const RasterStatus status = raster_write_replacing(raster, final_name.c_str());
+    if (status != RASTER_OK) {
         *failed_file = final_name;
-        *reason = error != 0 ? plain(std::strerror(error)) : "could not be written";
-        return false;
-    }
-    if (std::rename(temporary_name.c_str(), final_name.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary_name.c_str());
-        *failed_file = final_name;
-        *reason = plain(std::strerror(error));
+        *reason = raster_strerror(status);
         return false;
     }
     return true;
