@@ -3,22 +3,23 @@
 // as plain byte buffers in the module's memory (320 x 200 x 3 RGB for a source); the
 // page allocates them with malloc and frees them.
 //
-// Workers call web_score on slices of the sets; the page merges their totals and calls
-// web_render once for the set it shows.
+// Workers call web_score on slices of the sets, each with the best totals of the slices
+// before it; the page joins their totals with web_merge and calls web_render for the set
+// it shows.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include <emscripten/emscripten.h>
 
-#include "converter/palette.h"
-#include "converter/screen_file.h"
 #include "converter/search.h"
 #include "dither/dither.h"
 #include "dither/score_sets.h"
 #include "raster/raster.h"
+#include "screen/palette.h"
+#include "screen/screen_file.h"
 
 namespace {
 
@@ -111,26 +112,29 @@ EMSCRIPTEN_KEEPALIVE int web_set_count()
 }
 
 // A PPM file's bytes through the converter's own loader. Returns the picture (RGB, any
-// size) for web_picture_rgba and web_picture_free, or null when it does not load as an
-// RGB picture.
-EMSCRIPTEN_KEEPALIVE Raster* web_load_ppm(const uint8_t* bytes, size_t size)
+// size) for web_picture_rgba and web_picture_free, or null with the reason in *status
+// (web_raster_reason words it).
+EMSCRIPTEN_KEEPALIVE Raster* web_load_ppm(const uint8_t* bytes, size_t size, RasterStatus* status)
 {
     std::FILE* file = std::fopen("/picture.ppm", "wb");
     if (file == nullptr) {
+        *status = RASTER_OUT_OF_MEMORY;  // the only file system here is memory
         return nullptr;
     }
     const bool written = std::fwrite(bytes, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written) {
         std::remove("/picture.ppm");
+        *status = RASTER_OUT_OF_MEMORY;
         return nullptr;
     }
-    Raster* raster = raster_load("/picture");
+    Raster* raster = raster_load("/picture", status);
     std::remove("/picture.ppm");
-    if (raster != nullptr && raster->kind != RASTER_RGB) {
-        raster_destroy(raster);
-        return nullptr;
-    }
     return raster;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_raster_reason(RasterStatus status)
+{
+    return raster_strerror(status);
 }
 
 EMSCRIPTEN_KEEPALIVE uint32_t web_picture_width(const Raster* picture)
@@ -207,25 +211,55 @@ EMSCRIPTEN_KEEPALIVE int web_shrink(const uint8_t* rgba, uint32_t width, uint32_
     return 1;
 }
 
-// Scores the sets numbered set_numbers[0 ... count) (positions in web_sets) over the
-// source, one exact total each, as screenconv's search scores them. Nothing is cut
-// short, so every total can be ranked. False when a number is out of range or memory
-// runs out.
-EMSCRIPTEN_KEEPALIVE int web_score(uint8_t* source, const int32_t* set_numbers, int count, double* totals)
+// Scores the sets numbered set_numbers[0 ... count) (positions in web_sets, in visiting
+// order) over the source, as screenconv's search scores them: totals[i] is exact, or
+// +infinity for a set that cannot rank among the `keep` best nor beat every set before
+// it. prior_totals holds exact totals of sets before all of these (other slices'), which
+// only cut more sets short. Returns the engine's ScoreStatus, 0 when all went well.
+EMSCRIPTEN_KEEPALIVE int web_score(uint8_t* source, const int32_t* set_numbers, int count, int keep,
+                                   const double* prior_totals, int prior_count, double* totals)
 {
-    if (count <= 0) {
-        return count == 0;
+    if (count < 0) {
+        return SCORE_BAD_ARGUMENT;
     }
     std::vector<SetColours> colours(count);
     for (int i = 0; i < count; ++i) {
         if (!valid_set(set_numbers[i])) {
-            return 0;
+            return SCORE_BAD_ARGUMENT;
         }
         colours[i] = set_colours(palette_sets()[set_numbers[i]]);
     }
     BorrowedRaster picture;
     borrow(picture, source, RASTER_RGB);
-    return score_sets(&picture.raster, colours.data(), count, false, score_path_fastest(), totals);
+    ScoreOptions options;
+    options.keep = keep;
+    options.prior_totals = prior_totals;
+    options.prior_count = prior_count;
+    return score_sets(&picture.raster, colours.data(), count, options, totals);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_score_reason(int status)
+{
+    return score_status_text(static_cast<ScoreStatus>(status));
+}
+
+// Joins the slices' totals (count of them, end to end in visiting order) into the answer:
+// the positions of the sets that print progress lines into improvements (room for count)
+// and of the `keep` best, best first, into best (room for keep). counts[0] and counts[1]
+// receive how many of each.
+EMSCRIPTEN_KEEPALIVE void web_merge(const double* totals, int count, int keep, int32_t* improvements, int32_t* best,
+                                    int32_t* counts)
+{
+    ScoreRanking ranking;
+    merge_scores(totals, count, keep, &ranking);
+    counts[0] = static_cast<int32_t>(ranking.improvements.size());
+    counts[1] = static_cast<int32_t>(ranking.best.size());
+    for (size_t i = 0; i < ranking.improvements.size(); ++i) {
+        improvements[i] = ranking.improvements[i].position;
+    }
+    for (size_t i = 0; i < ranking.best.size(); ++i) {
+        best[i] = ranking.best[i].position;
+    }
 }
 
 // Renders the source with one set as screenconv renders its winner: the preview (320 x 200
@@ -278,8 +312,7 @@ EMSCRIPTEN_KEEPALIVE size_t web_source_ppm(uint8_t* source, uint8_t* out, size_t
 {
     BorrowedRaster picture;
     borrow(picture, source, RASTER_RGB);
-    if (!raster_write(&picture.raster, "/source")) {
-        std::remove("/source.ppm");
+    if (raster_write_replacing(&picture.raster, "/source.ppm") != RASTER_OK) {
         return 0;
     }
     std::FILE* file = std::fopen("/source.ppm", "rb");

@@ -1,21 +1,24 @@
-// Putting the workers' totals back together. Every set is scored in full, so each total is
-// exactly screenconv's for that set, and the choice below is screenconv's: the smallest
-// total, the earliest set in visiting order on ties.
+// Which sets the page shows, from the workers' totals: the engine's own merge, so the
+// choice, the progress lines and the ranking are screenconv's.
 
-// numbers[i] is a set's position among all sets, totals[i] its total, both in visiting
-// order. Returns the progress lines' sets (the first set and each that beats every set
-// before it, with its total) and the `keep` best sets, best first, earliest on ties.
-export function mergeTotals(numbers, totals, keep) {
-  const improvements = [];
-  for (let i = 0; i < numbers.length; ++i) {
-    if (improvements.length === 0 || totals[i] < improvements[improvements.length - 1].total) {
-      improvements.push({ number: numbers[i], total: totals[i] });
-    }
-  }
-  const order = Array.from(numbers.keys());
-  order.sort((a, b) => totals[a] - totals[b] || a - b);
-  const ranking = order.slice(0, keep).map((i) => ({ number: numbers[i], total: totals[i] }));
-  return { improvements, ranking };
+// numbers[i] is a set's position among all sets, totals[i] its result from the search,
+// both in visiting order. Returns the sets of the progress lines (the first set and each
+// that beats every set before it) and the `keep` best, best first, earliest on ties, each
+// as { number, total }.
+export function mergeTotals(engine, numbers, totals, keep) {
+  const count = numbers.length;
+  const totalsPtr = engine._malloc(8 * Math.max(1, count));
+  const improvementsPtr = engine._malloc(4 * Math.max(1, count));
+  const bestPtr = engine._malloc(4 * Math.max(1, keep));
+  const countsPtr = engine._malloc(8);
+  engine.HEAPF64.set(totals, totalsPtr >> 3);
+  engine._web_merge(totalsPtr, count, keep, improvementsPtr, bestPtr, countsPtr);
+  const [improvementCount, bestCount] = engine.HEAP32.subarray(countsPtr >> 2, (countsPtr >> 2) + 2);
+  const sets = (ptr, n) => Array.from(engine.HEAP32.subarray(ptr >> 2, (ptr >> 2) + n),
+    (position) => ({ number: numbers[position], total: totals[position] }));
+  const merged = { improvements: sets(improvementsPtr, improvementCount), ranking: sets(bestPtr, bestCount) };
+  [totalsPtr, improvementsPtr, bestPtr, countsPtr].forEach((ptr) => engine._free(ptr));
+  return merged;
 }
 
 // The sets, among all (each { bck, fore, brd, aux }), that hold every required palette

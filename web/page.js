@@ -1,7 +1,7 @@
 // The page: picture in, crop, search in the workers, result out. The engine (the same C++
 // as screenconv) does every step that decides a byte of output; this file only shows.
 import { createSearchPool } from './search.js';
-import { restrictSets } from './merge.js';
+import { mergeTotals, restrictSets } from './merge.js';
 
 const WIDTH = 320;
 const HEIGHT = 200;
@@ -116,10 +116,13 @@ function refuse(text) {
 }
 
 function openPpm(bytes, file) {
-  const picture = withEngineBytes(bytes, (ptr) => (ptr ? engine._web_load_ppm(ptr, bytes.length) : 0));
+  const statusPtr = engine._malloc(4);
+  engine.HEAP32[statusPtr >> 2] = 6;  // out of memory, should there be no room for the file
+  const picture = withEngineBytes(bytes, (ptr) => (ptr ? engine._web_load_ppm(ptr, bytes.length, statusPtr) : 0));
+  const reason = picture ? '' : engine.UTF8ToString(engine._web_raster_reason(engine.HEAP32[statusPtr >> 2]));
+  engine._free(statusPtr);
   if (!picture) {
-    return refuse(`${quoted(file)} is a PPM file the converter cannot read: its header is damaged, ` +
-      'it is not an 8-bit RGB (P6) picture, or it ends before its last pixel.');
+    return refuse(`${quoted(file)} is a PPM file the converter cannot read: ${reason}.`);
   }
   const width = engine._web_picture_width(picture);
   const height = engine._web_picture_height(picture);
@@ -356,9 +359,9 @@ async function runSearch() {
   const started = performance.now();
   setProgress(0, numbers.length, `0 of ${numbers.length} sets scored`);
   $('cancel').disabled = false;
-  let merged;
+  let totals;
   try {
-    merged = await pool.search(state.source, numbers, RANKED, (done, all) => {
+    totals = await pool.search(state.source, numbers, RANKED, (done, all) => {
       if (token === state.search) {
         setProgress(done, all, `${done} of ${all} sets scored`);
       }
@@ -381,7 +384,7 @@ async function runSearch() {
   const seconds = (performance.now() - started) / 1000;
   setProgress(numbers.length, numbers.length,
     `${numbers.length} of ${numbers.length} sets scored in ${seconds.toFixed(2)} s on ${navigator.hardwareConcurrency || 4} cores`);
-  state.merged = merged;
+  state.merged = mergeTotals(engine, numbers, totals, RANKED);
   showResult();
 }
 

@@ -20,7 +20,7 @@ onmessage = async ({ data }) => {
     const numbers = engine._malloc(4);
     const totals = engine._malloc(8);
     engine.HEAP32[numbers >> 2] = 0;
-    engine._web_score(source, numbers, 1, totals);
+    engine._web_score(source, numbers, 1, 1, 0, 0, totals);
     engine._free(numbers);
     engine._free(totals);
     postMessage({ type: 'ready' });
@@ -29,12 +29,16 @@ onmessage = async ({ data }) => {
   } else if (data.type === 'score') {
     const count = data.numbers.length;
     const numbers = engine._malloc(count * 4);
+    const priors = engine._malloc(data.priors.length * 8 || 8);
     const totals = engine._malloc(count * 8);
     engine.HEAP32.set(data.numbers, numbers >> 2);
-    const ok = engine._web_score(source, numbers, count, totals);
-    const result = ok ? engine.HEAPF64.slice(totals >> 3, (totals >> 3) + count) : null;
+    engine.HEAPF64.set(data.priors, priors >> 3);
+    const status = engine._web_score(source, numbers, count, data.keep, priors, data.priors.length, totals);
+    const result = status === 0 ? engine.HEAPF64.slice(totals >> 3, (totals >> 3) + count) : null;
+    const reason = status === 0 ? '' : engine.UTF8ToString(engine._web_score_reason(status));
     engine._free(numbers);
+    engine._free(priors);
     engine._free(totals);
-    postMessage({ type: 'scored', job: data.job, totals: result });
+    postMessage({ type: 'scored', job: data.job, totals: result, reason });
   }
 };

@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { SCREEN_LINK, chooseFile, downloadOf, launchBrowser, openPage, png, servePage } from './harness.mjs';
+import { PAGE_DIR, SCREEN_LINK, chooseFile, downloadOf, launchBrowser, openPage, png, servePage } from './harness.mjs';
 
 const EXAMPLES = process.env.SCREENCONV_EXAMPLES;
 const NATIVE = process.env.SCREENCONV_NATIVE;
@@ -23,6 +24,39 @@ function convertNatively() {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// Every set's exact total for the sample, from the page's engine run under node in one
+// call with nothing cut short: no workers, slices or earlier totals.
+async function scoreEverySet() {
+  const createEngine = createRequire(import.meta.url)(join(PAGE_DIR, 'engine.js'));
+  const engine = await createEngine({ wasmBinary: readFileSync(join(PAGE_DIR, 'engine.wasm')) });
+  const count = engine._web_set_count();
+  const source = engine._malloc(192000);
+  const numbers = engine._malloc(4 * count);
+  const totals = engine._malloc(8 * count);
+  engine.HEAPU8.set(SAMPLE_PPM.subarray(15), source);
+  engine.HEAP32.set(Array.from({ length: count }, (_, i) => i), numbers >> 2);
+  assert.equal(engine._web_score(source, numbers, count, 0, 0, 0, totals), 0);
+  const table = engine._web_sets() >> 2;
+  return Array.from({ length: count }, (_, i) => {
+    const [bck, fore, brd, aux] = engine.HEAP32.subarray(table + 4 * i, table + 4 * i + 4);
+    return { bck, fore, brd, aux, total: engine.HEAPF64[(totals >> 3) + i] };
+  });
+}
+
+// The eight best sets the page offers, each with its total, best first.
+async function offeredSets(page) {
+  return (await page.locator('.alternative').allTextContents()).map((text) => {
+    const [, bck, fore, brd, aux, total] = text.match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)dist (\d+)/).map(Number);
+    return { bck, fore, brd, aux, total };
+  });
+}
+
+// The eight best of the sets that pass `fits`, earliest first on equal totals.
+function bestEight(fits) {
+  return everySet.map((set, i) => ({ ...set, i })).filter(fits)
+    .sort((a, b) => a.total - b.total || a.i - b.i).slice(0, 8).map(({ i, ...set }) => set);
 }
 
 // The set a screen file holds, from its two colour bytes.
@@ -59,11 +93,13 @@ async function pixelsOfPng(page, bytes) {
 let server;
 let browser;
 let native;
+let everySet;
 
 before(async () => {
   server = await servePage();
   browser = await launchBrowser();
   native = convertNatively();
+  everySet = await scoreEverySet();
 });
 
 after(async () => {
@@ -130,11 +166,9 @@ describe('the bundled sample', () => {
     await page.click('#sample');
     await page.waitForSelector(SCREEN_LINK);
     const alternatives = page.locator('.alternative');
-    assert.equal(await alternatives.count(), 8);
-    const totals = (await alternatives.allTextContents()).map((text) => Number(text.match(/dist (\d+)/)[1]));
-    assert.deepEqual(totals, [...totals].sort((a, b) => a - b), 'best first');
+    assert.deepEqual(await offeredSets(page), bestEight(() => true), 'exactly the eight best, with exact totals');
     const lastLine = native.stdout.trim().split('\n').pop();
-    assert.equal(totals[0], Math.round(Number(lastLine.match(/dist=([\d.]+)/)[1])), 'the best is screenconv\'s');
+    assert.equal((await offeredSets(page))[0].total, Number(lastLine.match(/dist=([\d.]+)/)[1]), 'the best is screenconv\'s');
     assert.equal(await alternatives.nth(0).getAttribute('aria-pressed'), 'true');
 
     const third = await alternatives.nth(2).textContent();
@@ -169,10 +203,7 @@ describe('the bundled sample', () => {
         const set = setOf((await downloadOf(page, SCREEN_LINK)).bytes);
         assert.ok(c.holds(set), JSON.stringify(set));
         assert.ok(!(await page.locator('#progress-text').textContent()).startsWith('1302 of'), 'fewer sets are scored');
-        for (const alternative of await page.locator('.alternative').allTextContents()) {
-          const [, bck, fore, brd, aux] = alternative.match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)/).map(Number);
-          assert.ok(c.holds({ bck, fore, brd, aux }), alternative);
-        }
+        assert.deepEqual(await offeredSets(page), bestEight(c.holds), 'the eight best of the sets that fit');
       }));
     }
 
