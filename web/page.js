@@ -29,13 +29,31 @@ async function compileEngine() {
   }
 }
 
-const wasm = await compileEngine();
-const engine = await createEngine({
-  instantiateWasm(imports, receive) {
-    WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
-    return {};
-  },
-});
+// Without WebAssembly nothing here can work; say so instead of leaving dead buttons.
+function cannotRun(error) {
+  const message = $('message');
+  message.textContent = `This browser cannot run the converter: ${error.message || error}. ` +
+    'A current Chrome, Edge, Firefox or Safari can.';
+  message.hidden = false;
+  for (const control of document.querySelectorAll('#input button, #input input')) {
+    control.disabled = true;
+  }
+}
+
+let wasm;
+let engine;
+try {
+  wasm = await compileEngine();
+  engine = await createEngine({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), cannotRun);
+      return {};
+    },
+  });
+} catch (error) {
+  cannotRun(error);
+  throw error;
+}
 const pool = createSearchPool(wasm, Math.max(1, navigator.hardwareConcurrency || 4));
 
 const palette = engine.HEAPU8.slice(engine._web_palette(), engine._web_palette() + 48);
@@ -229,6 +247,7 @@ function placeCropBox() {
   box.top = `${(100 * crop.y) / picture.height}%`;
   box.width = `${(100 * crop.w) / picture.width}%`;
   box.height = `${(100 * crop.h) / picture.height}%`;
+  $('crop').setAttribute('aria-valuenow', String(Math.round((100 * crop.x) / Math.max(1, picture.width - crop.w))));
   $('crop').setAttribute('aria-valuetext',
     `${Math.round(crop.w)} by ${Math.round(crop.h)} pixels from ${Math.round(crop.x)}, ${Math.round(crop.y)}`);
 }
@@ -624,5 +643,9 @@ document.addEventListener('paste', (event) => {
   }
 });
 
-await pool.ready();
-document.body.dataset.ready = 'true';
+try {
+  await pool.ready();
+  document.body.dataset.ready = 'true';
+} catch (error) {
+  cannotRun(error);
+}

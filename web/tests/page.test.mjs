@@ -263,20 +263,64 @@ describe('pictures the browser opens', () => {
     }));
   }
 
-  test('the crop box moves with the keyboard and the search follows', () => withPage({}, async ({ page }) => {
-    await chooseFile(page, 'bands.png', png(960, 200, (x) => (x < 320 ? [255, 0, 0] : x < 640 ? white : [0, 0, 255])), 'image/png');
-    await page.waitForSelector(SCREEN_LINK);
-    await page.focus('#crop');
-    for (let i = 0; i < 5; ++i) {
-      await page.keyboard.press('ArrowRight');  // a hundredth of the width each: 9.6 pixels
+  test('a PPM file of another size is cropped and shrunk like any picture', () => withPage({}, async ({ page }) => {
+    const checkerboard = Buffer.alloc(640 * 400 * 3);
+    for (let i = 0; i < 640 * 400; ++i) {
+      checkerboard.fill(((i % 640) + Math.floor(i / 640)) % 2 ? 255 : 0, 3 * i, 3 * i + 3);
     }
-    await page.waitForFunction(() => !document.querySelector('a[download$=".scr"][href]'));
+    await chooseFile(page, 'checkerboard.ppm', Buffer.concat([Buffer.from('P6\n640 400\n255\n'), checkerboard]));
     const source = await sourceOf(page);
-    const pixel = (x) => [...source.subarray(x * 3, x * 3 + 3)];
-    assert.deepEqual(pixel(0), white);
-    assert.deepEqual(pixel(270), white);
-    assert.deepEqual(pixel(319), [0, 0, 255]);
+    assert.ok(!(await page.isHidden('#crop-area')), 'the crop box is offered');
+    assert.ok(source.every((v) => v === 188));
   }));
+
+  // The bands picture's middle third is white; moving the box right brings in blue.
+  const moves = {
+    'with the keyboard': async (page) => {
+      await page.focus('#crop');
+      for (let i = 0; i < 5; ++i) {
+        await page.keyboard.press('ArrowRight');  // a hundredth of the width each: 9.6 pixels
+      }
+    },
+    'with the mouse': async (page) => {
+      const box = await page.locator('#crop').boundingBox();
+      const frame = await page.locator('#crop-frame').boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + (48 * frame.width) / 960, box.y + box.height / 2, { steps: 4 });
+      await page.mouse.up();
+    },
+  };
+  for (const [how, move] of Object.entries(moves)) {
+    test(`the crop box moves ${how} and the search follows`, () => withPage({}, async ({ page }) => {
+      await chooseFile(page, 'bands.png', png(960, 200, (x) => (x < 320 ? [255, 0, 0] : x < 640 ? white : [0, 0, 255])), 'image/png');
+      await page.waitForSelector(SCREEN_LINK);
+      await move(page);
+      await page.waitForFunction(() => !document.querySelector('a[download$=".scr"][href]'));
+      const source = await sourceOf(page);
+      const pixel = (x) => [...source.subarray(x * 3, x * 3 + 3)];
+      assert.deepEqual(pixel(0), white);
+      assert.deepEqual(pixel(265), white);
+      assert.deepEqual(pixel(319), [0, 0, 255]);
+    }));
+  }
+
+  for (const how of ['dropped', 'pasted']) {
+    test(`a ${how} picture is taken`, () => withPage({}, async ({ page }) => {
+      await page.evaluate(async ([how, base64]) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'grey.png', { type: 'image/png' }));
+        const init = { bubbles: true, cancelable: true };
+        if (how === 'dropped') {
+          document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { ...init, dataTransfer: transfer }));
+        } else {
+          document.dispatchEvent(new ClipboardEvent('paste', { ...init, clipboardData: transfer }));
+        }
+      }, [how, png(320, 200, () => [90, 90, 90]).toString('base64')]);
+      assert.ok((await sourceOf(page)).every((v) => v === 90));
+      assert.equal((await downloadOf(page, SCREEN_LINK)).name, 'grey.scr');
+    }));
+  }
 });
 
 describe('what cannot be used is told in plain words', () => {
