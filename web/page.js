@@ -471,12 +471,21 @@ function showResult() {
   }).join('');
   engine._free(line);
 
+  drawDoubled($('source-view'), state.source);
+  $('result').hidden = false;
+  choose(merged.ranking[0].number);
+  // The result first; the other seven renderings right after.
+  setTimeout(() => state.merged === merged && showAlternatives(merged), 0);
+}
+
+function showAlternatives(merged) {
   const best = merged.ranking[0];
   $('alternatives').replaceChildren(...merged.ranking.map(({ number, total }, rank) => {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'alternative';
     button.dataset.number = number;
+    button.setAttribute('aria-pressed', String(number === state.chosen));
     const thumbnail = canvasOf(render(number).preview);
     thumbnail.setAttribute('aria-hidden', 'true');
     const set = sets[number];
@@ -490,9 +499,6 @@ function showResult() {
     button.addEventListener('click', () => choose(number));
     return button;
   }));
-  drawDoubled($('source-view'), state.source);
-  $('result').hidden = false;
-  choose(best.number);
 }
 
 function choose(number) {
@@ -540,16 +546,19 @@ function offerDownloads(preview, screen) {
   });
   const name = state.name;
   const chosen = state.chosen;
+  const shown = state.merged;
   offer('download-screen', new Blob([screen], { type: 'application/octet-stream' }), `${name}.scr`);
   if (length) {
     offer('download-source', new Blob([ppm.subarray(0, length)], { type: 'image/x-portable-pixmap' }), `${name}.ppm`);
   }
-  Promise.all([png(1), png(4)]).then(([small, large]) => {
-    if (state.chosen === chosen && state.merged) {
+  // The PNG files a moment later, so that they never hold up the result.
+  const current = () => state.chosen === chosen && state.merged === shown;
+  setTimeout(() => current() && Promise.all([png(1), png(4)]).then(([small, large]) => {
+    if (current()) {
       offer('download-png', small, `${name}.png`);
       offer('download-png-large', large, `${name}-4x.png`);
     }
-  });
+  }), 0);
 }
 
 // ---- colours and roles -----------------------------------------------------------------

@@ -47,6 +47,7 @@ async function scoreEverySet() {
 
 // The eight best sets the page offers, each with its total, best first.
 async function offeredSets(page) {
+  await page.locator('.alternative').first().waitFor();
   return (await page.locator('.alternative').allTextContents()).map((text) => {
     const [, bck, fore, brd, aux, total] = text.match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)dist (\d+)/).map(Number);
     return { bck, fore, brd, aux, total };
