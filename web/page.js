@@ -12,10 +12,10 @@ const MAX_PIXELS = 50_000_000;
 const MAX_PPM_BYTES = 3 * MAX_PIXELS + 4096;
 const RANKED = 8;
 const ROLES = [
-  { role: 'bck', name: 'Background', slot: 0, first: 16 },
-  { role: 'fore', name: 'Foreground', slot: 2, first: 8 },
-  { role: 'brd', name: 'Border', slot: 1, first: 8 },
-  { role: 'aux', name: 'Auxiliary', slot: 3, first: 16 },
+  { role: 'bck', name: 'Background', first: 16 },
+  { role: 'fore', name: 'Foreground', first: 8 },
+  { role: 'brd', name: 'Border', first: 8 },
+  { role: 'aux', name: 'Auxiliary', first: 16 },
 ];
 
 const $ = (id) => document.getElementById(id);
@@ -124,12 +124,10 @@ async function openFile(file) {
   return openImage(file);
 }
 
+// A picture that cannot be used changes nothing but the message: whatever was shown, or
+// searched for, stays.
 function refuse(text) {
-  pool.cancel();
-  state.search += 1;
   say(text);
-  setProgress(0, 0, '');
-  $('cancel').disabled = true;
   return false;
 }
 
@@ -144,6 +142,10 @@ function openPpm(bytes, file) {
   }
   const width = engine._web_picture_width(picture);
   const height = engine._web_picture_height(picture);
+  if (width === 0 || height === 0) {
+    engine._web_picture_free(picture);
+    return refuse(`${quoted(file)} holds no pixels: it is ${width} × ${height}.`);
+  }
   const rgbaPtr = width * height > MAX_PIXELS ? 0 : engine._malloc(width * height * 4 || 1);
   if (!rgbaPtr) {
     engine._web_picture_free(picture);
