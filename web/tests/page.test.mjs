@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -15,6 +15,9 @@ const SAMPLE_PPM = readFileSync(join(EXAMPLES, 'astronaut.ppm'));
 
 // What the command-line converter makes of the sample.
 function convertNatively() {
+  if (!existsSync(NATIVE ?? '')) {
+    throw new Error(`no native converter at ${NATIVE}: build it first with cmake --workflow --preset default`);
+  }
   const dir = mkdtempSync(join(tmpdir(), 'screenconv-web-'));
   try {
     const stdout = execFileSync(NATIVE, [join(EXAMPLES, 'astronaut'), join(dir, 'preview'), join(dir, 'screen.scr')],
