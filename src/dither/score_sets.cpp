@@ -71,7 +71,7 @@ struct Shared {
     size_t keep;
     const ScoreOptions* options;
     double* totals;
-    const double* linear;  // the picture, four doubles a pixel
+    const float* linear;  // the picture, four floats a pixel
     uint32_t width;
     uint32_t height;
     RowKernel row_kernel;
@@ -94,27 +94,38 @@ struct Lane {
 struct Worker {
     LaneGroup groups[GROUPS] = {};
     Lane lanes[LANES];
-    Quad* errors = nullptr;  // GROUPS rows of (width + 2) * 3
+    Lanes* errors = nullptr;  // GROUPS rows of (width + 2) * 3
 };
 
-void start_set(LaneGroup& group, int lane, const SetColours& colours, const double* first_row, uint32_t width)
+void start_set(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width)
 {
     for (int k = 0; k < 4; ++k) {
         double offset = 0.0;
         for (int c = 0; c < 3; ++c) {
             const double linear = linearize(colours.rgb[k][c]);
-            group.slope[k][c].lane[lane] = -2.0 * WEIGHT[c] * linear;
-            group.colour[k][c].lane[lane] = linear;
-            offset += WEIGHT[c] * linear * linear;
+            group.slope[k][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * linear);
+            group.colour[k][c][lane] = static_cast<float>(linear);
+            offset += ERROR_WEIGHT[c] * linear * linear;
         }
-        group.offset[k].lane[lane] = offset;
+        group.offset[k][lane] = static_cast<float>(offset);
     }
-    group.total.lane[lane] = 0.0;
+    group.total[lane / 4][lane % 4] = 0.0;
     group.source_row[lane] = first_row;
     for (size_t i = 0; i < (size_t{width} + 2) * 3; ++i) {
-        group.errors[i].lane[lane] = 0.0;
+        group.errors[i][lane] = 0.0f;
     }
 }
+
+double lane_total(const LaneGroup& group, int lane)
+{
+    return group.total[lane / 4][lane % 4];
+}
+
+// One pixel of the picture in linear light, plus one half so that the kernels' floor()
+// rounds the carried error to nearest as the plain ditherer's shift does; then padding.
+struct alignas(16) LinearPixel {
+    float channel[4];
+};
 
 // A set is done, complete (total finite and exact) or cut short (+infinity).
 void finish_set(Shared& shared, int set, double total, bool complete)
@@ -136,8 +147,8 @@ void run_worker(Shared& shared, Worker& worker)
 {
     const uint32_t width = shared.width;
     const uint32_t height = shared.height;
-    const double* first_row = shared.linear;
-    const size_t row_stride = size_t{width} * GROUP_LANES;
+    const float* first_row = shared.linear;
+    const size_t row_stride = size_t{width} * 4;  // floats a row
     const ScoreOptions& options = *shared.options;
     size_t seen = 0;  // log entries already offered to every lane in flight
 
@@ -196,7 +207,7 @@ void run_worker(Shared& shared, Worker& worker)
             if (lane.set < 0 || ++lane.row < height) {
                 continue;
             }
-            finish_set(shared, lane.set, worker.groups[i / GROUP_LANES].total.lane[i % GROUP_LANES], true);
+            finish_set(shared, lane.set, lane_total(worker.groups[i / GROUP_LANES], i % GROUP_LANES), true);
             lane.set = -1;
         }
         // Every total finished since, here or in another thread, bounds the sets after it.
@@ -216,7 +227,7 @@ void run_worker(Shared& shared, Worker& worker)
             }
             LaneGroup& group = worker.groups[i / GROUP_LANES];
             // Totals only grow, so this one can no longer come in below the bound.
-            if (group.total.lane[i % GROUP_LANES] >= lane.bound.value()) {
+            if (lane_total(group, i % GROUP_LANES) >= lane.bound.value()) {
                 finish_set(shared, lane.set, UNBOUNDED, false);
                 lane.set = -1;
                 continue;
@@ -234,7 +245,7 @@ RowKernel kernel_for(ScorePath path)
     }
 #endif
     (void)path;
-    return score_row_portable;
+    return score_row_baseline;
 }
 
 }  // namespace
@@ -319,7 +330,7 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     const int threads = std::min(options.threads, (count + LANES - 1) / LANES);
     const size_t pixels = size_t{width} * height;
     const size_t span = (size_t{width} + 2) * 3;
-    if (height > SIZE_MAX / sizeof(Quad) / width || span > SIZE_MAX / sizeof(Quad) / GROUPS / SCORE_MAX_THREADS) {
+    if (height > SIZE_MAX / sizeof(LinearPixel) / width || span > SIZE_MAX / sizeof(Lanes) / GROUPS / SCORE_MAX_THREADS) {
         return SCORE_OUT_OF_MEMORY;
     }
     // More than count + prior_count best are never needed: such a bound is never reached.
@@ -327,8 +338,8 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
         options.keep <= 0 ? 0 : std::min<size_t>(size_t(options.keep), size_t(count) + size_t(options.prior_count));
 
     Shared shared;
-    std::unique_ptr<Quad[]> linear(new (std::nothrow) Quad[pixels]);
-    std::unique_ptr<Quad[]> errors(new (std::nothrow) Quad[span * GROUPS * threads]);
+    std::unique_ptr<LinearPixel[]> linear(new (std::nothrow) LinearPixel[pixels]);
+    std::unique_ptr<Lanes[]> errors(new (std::nothrow) Lanes[span * GROUPS * threads]);
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
     if (!linear || !errors || !workers) {
         return SCORE_OUT_OF_MEMORY;
@@ -345,26 +356,25 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
         return SCORE_OUT_OF_MEMORY;
     }
 
-    // The picture in linear light once for all sets, plus one half so that the kernels'
-    // floor() rounds the carried error to nearest as the plain ditherer's shift does.
+    // The picture in linear light once for all sets.
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = source->rows[y];
         for (uint32_t x = 0; x < width; ++x) {
-            Quad& pixel = linear[size_t{y} * width + x];
+            LinearPixel& pixel = linear[size_t{y} * width + x];
             for (int c = 0; c < 3; ++c) {
-                pixel.lane[c] = linearize(in[3 * x + c]) + 0.5;
+                pixel.channel[c] = static_cast<float>(linearize(in[3 * x + c])) + 0.5f;
             }
-            pixel.lane[3] = 0.0;
+            pixel.channel[3] = 0.0f;
         }
     }
-    std::fill(errors.get(), errors.get() + span * GROUPS * threads, Quad{});
+    std::fill(errors.get(), errors.get() + span * GROUPS * threads, Lanes{});
     for (int t = 0; t < threads; ++t) {
         Worker& worker = workers[t];
         worker.errors = errors.get() + span * GROUPS * t;
         for (int g = 0; g < GROUPS; ++g) {
             worker.groups[g].errors = worker.errors + g * span;
             for (int l = 0; l < GROUP_LANES; ++l) {
-                worker.groups[g].source_row[l] = linear[0].lane;
+                worker.groups[g].source_row[l] = linear[0].channel;
             }
         }
     }
@@ -374,7 +384,7 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     shared.keep = keep;
     shared.options = &options;
     shared.totals = totals;
-    shared.linear = linear[0].lane;
+    shared.linear = linear[0].channel;
     shared.width = width;
     shared.height = height;
     shared.row_kernel = kernel_for(options.path);
@@ -442,62 +452,4 @@ ScoreStatus rank_sets(const Raster* source, const SetColours* sets, int count, c
     }
     merge_scores(totals.get(), count, options.keep, ranking);
     return SCORE_OK;
-}
-
-void score_row_portable(LaneGroup* const* groups, int count, uint32_t width, bool forward)
-{
-    const ptrdiff_t step = forward ? 1 : -1;
-    const ptrdiff_t first = forward ? 0 : static_cast<ptrdiff_t>(width) - 1;
-    for (int n = 0; n < count; ++n) {
-        LaneGroup& group = *groups[n];
-        Quad* errors = group.errors + 3;  // pixel 0
-        // The four lanes step along the row together: four independent error chains that
-        // the processor can overlap, and a body the compiler may put in vector registers.
-        double previous[3][GROUP_LANES] = {};  // the last pixel's error: 7/16 of it comes here
-        double total[GROUP_LANES];
-        for (int l = 0; l < GROUP_LANES; ++l) {
-            total[l] = group.total.lane[l];
-        }
-        for (int c = 0; c < 3; ++c) {
-            errors[3 * (first - step) + c] = Quad{};  // the row below starts empty
-        }
-        ptrdiff_t x = first;
-        for (uint32_t i = 0; i < width; ++i, x += step) {
-            Quad* here = errors + 3 * x;
-            Quad* back = errors + 3 * (x - step);
-            for (int l = 0; l < GROUP_LANES; ++l) {
-                const double* in = group.source_row[l] + 4 * x;
-                double v[3];
-                for (int c = 0; c < 3; ++c) {
-                    const double carried = here[c].lane[l] * 0.0625 + in[c] + previous[c][l] * (7.0 * 0.0625);
-                    v[c] = std::clamp(std::floor(carried), 0.0, 65535.0);
-                }
-                double best = DITHER_DISTANCE_START;
-                int entry = 0;
-                for (int k = 0; k < 4; ++k) {
-                    double distance = group.offset[k].lane[l];
-                    for (int c = 0; c < 3; ++c) {
-                        distance += v[c] * group.slope[k][c].lane[l];
-                    }
-                    // Strictly nearer only: of two equal distances the lower entry stays.
-                    entry = distance < best ? k : entry;
-                    best = distance < best ? distance : best;
-                }
-                double own = 0.0;
-                for (int c = 0; c < 3; ++c) {
-                    own += WEIGHT[c] * v[c] * v[c];
-                }
-                total[l] += best + own;
-                for (int c = 0; c < 3; ++c) {
-                    const double error = v[c] - group.colour[entry][c].lane[l];
-                    back[c].lane[l] += 3.0 * error;
-                    here[c].lane[l] = previous[c][l] + 5.0 * error;
-                    previous[c][l] = error;
-                }
-            }
-        }
-        for (int l = 0; l < GROUP_LANES; ++l) {
-            group.total.lane[l] = total[l];
-        }
-    }
 }
