@@ -4,15 +4,17 @@
 # their median times. Both are measured in the same hyperfine run, so a busy machine
 # slows both alike.
 #
-#   bench/compare_whole_run.sh [PICTURE_DIR] [RUNS]
+#   bench/compare_whole_run.sh [PICTURE_DIR] [RUNS] [THREADS]
 #
 # PICTURE_DIR holds 320 x 200 .ppm pictures (default: examples); RUNS per command and
-# picture (default 5). Build first: cmake --workflow --preset default
+# picture (default 5); THREADS for the fast converter (default 1; the plain search has
+# one). Build first: cmake --workflow --preset default
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pictures=${1:-examples}
 runs=${2:-5}
+export SCREENCONV_THREADS=${3:-1}
 bin=build/release/bin
 for tool in "$bin/screenconv" "$bin/screenconv-plain"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (cmake --workflow --preset default)" >&2; exit 1; }
@@ -41,4 +43,4 @@ for picture in "$pictures"/*.ppm; do
   printf '%-12s %12.3f %12.3f %7sx\n' "$name" "$plain" "$fast" "$ratio"
 done
 median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')
-echo "median ratio over ${#ratios[@]} pictures: ${median}x (median of $runs runs each)"
+echo "median ratio over ${#ratios[@]} pictures: ${median}x (median of $runs runs each, $SCREENCONV_THREADS threads)"

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "converter/palette.h"
+#include "converter/search.h"
 #include "dither/dither.h"
 #include "dither/score_sets.h"
 #include "raster/raster.h"
+#include "screen/palette.h"
 
 namespace {
 
@@ -70,7 +71,10 @@ void set_scorer(benchmark::State& state)
     }
     std::vector<double> totals(all_sets().size());
     for (auto _ : state) {
-        score_sets(sample(), all_sets().data(), static_cast<int>(all_sets().size()), prune, path, totals.data());
+        ScoreOptions options;
+        options.keep = prune ? 1 : 0;
+        options.path = path;
+        score_sets(sample(), all_sets().data(), static_cast<int>(all_sets().size()), options, totals.data());
         benchmark::DoNotOptimize(totals.data());
     }
     count_pixel_sets(state, static_cast<double>(all_sets().size()));

@@ -10,10 +10,12 @@
 #include "screenprep/prepare.h"
 
 // libdav1d, under libheif's AVIF decoder, keeps two small blocks for good when a damaged
-// picture stops it; they are its own, not the preparation's.
+// picture stops it, and libvips's thread pool keeps a block per worker thread that the
+// check between inputs takes for lost; they are the libraries' own, not the preparation's,
+// whose rasters are allocated outside GLib and still checked.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdav1d.so\n";
+    return "leak:libdav1d.so\nleak:libglib-2.0.so\n";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/screen_file.h"
+#include "screen/screen_file.h"
 #include "raster/raster.h"
 #include "screendecode/screen_decode.h"
 

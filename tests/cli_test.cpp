@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/palette.h"
-#include "converter/screen_file.h"
+#include "screen/palette.h"
+#include "screen/screen_file.h"
 #include "test_support.h"
 
 namespace {
@@ -21,7 +21,7 @@ CommandResult run_converter(const ScratchDir& dir, const std::vector<std::string
 }
 
 // A smooth colourful picture with some texture, so the search improves many times.
-Raster* make_scene()
+RasterPtr make_scene()
 {
     Lcg lcg{2024};
     return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
@@ -34,9 +34,7 @@ Raster* make_scene()
 // Leaves the scene in dir as scene.ppm.
 void write_scene(const ScratchDir& dir)
 {
-    Raster* scene = make_scene();
-    write_file(dir / "scene.ppm", ppm_bytes(scene));
-    raster_destroy(scene);
+    write_file(dir / "scene.ppm", ppm_bytes(make_scene().get()));
 }
 
 TEST(Converter, WrongArgumentCountsFailSilently)
@@ -59,18 +57,17 @@ TEST(Converter, WrongArgumentCountsFailSilently)
 
 TEST(Converter, RefusesSourcesThatAreNotA320By200RgbPicture)
 {
-    Raster* tall = make_rgb(320, 201, [](uint32_t, uint32_t, int) { return 100; });
-    Raster* narrow = make_rgb(319, 200, [](uint32_t, uint32_t, int) { return 100; });
-    Raster* scene = make_scene();
-    const std::string whole = ppm_bytes(scene);
+    const RasterPtr tall = make_rgb(320, 201, [](uint32_t, uint32_t, int) { return 100; });
+    const RasterPtr narrow = make_rgb(319, 200, [](uint32_t, uint32_t, int) { return 100; });
+    const std::string whole = ppm_bytes(make_scene().get());
     const std::string grey = "P5\n320 200\n255\n" + std::string(64000, 'g');
     const struct {
         const char* name;
         const char* file;
         std::string bytes;
     } cases[] = {
-        {"320 x 201", "source.ppm", ppm_bytes(tall)},
-        {"319 x 200", "source.ppm", ppm_bytes(narrow)},
+        {"320 x 201", "source.ppm", ppm_bytes(tall.get())},
+        {"319 x 200", "source.ppm", ppm_bytes(narrow.get())},
         {"grey", "source.pgm", grey},
         {"four-byte samples", "source.pfm", "P7\n320 200\n255\n" + std::string(256000, 's')},
         {"one byte short", "source.ppm", whole.substr(0, whole.size() - 1)},
@@ -93,7 +90,6 @@ TEST(Converter, RefusesSourcesThatAreNotA320By200RgbPicture)
     write_file(dir / "source.ppm", whole);
     EXPECT_EQ(run_converter(dir, {dir / "source", dir / "preview", dir / "screen.scr"}).status, 1);
     EXPECT_FALSE(exists(dir / "screen.scr"));
-    for (Raster* r : {tall, narrow, scene}) raster_destroy(r);
 }
 
 TEST(Converter, PictureInTheFirstFourColoursKeepsTheFirstSet)
@@ -102,25 +98,24 @@ TEST(Converter, PictureInTheFirstFourColoursKeepsTheFirstSet)
     Lcg lcg{99};
     std::vector<uint8_t> colour(64000);
     for (uint8_t& c : colour) c = lcg.next_byte() % 4;
-    Raster* picture = make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) { return TARGET_PALETTE[colour[y * 320 + x]][c]; });
-    write_file(dir / "four.ppm", ppm_bytes(picture));
+    const RasterPtr picture =
+        make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) { return TARGET_PALETTE[colour[y * 320 + x]][c]; });
+    write_file(dir / "four.ppm", ppm_bytes(picture.get()));
 
     const CommandResult run = run_converter(dir, {dir / "four", dir / "preview", dir / "screen.scr"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "bck=2, fore=1, brd=0, aux=3, dist=0.000000\n");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(read_file(dir / "preview.ppm"), ppm_bytes(picture)) << "the preview is the picture itself";
+    EXPECT_EQ(read_file(dir / "preview.ppm"), ppm_bytes(picture.get())) << "the preview is the picture itself";
 
     // Colours 0, 1, 2, 3 are brd, fore, bck, aux: slots 1, 2, 0, 3.
     const uint8_t slot_of_colour[4] = {SLOT_BRD, SLOT_FORE, SLOT_BCK, SLOT_AUX};
-    Raster* index = raster_create(320, 200, RASTER_GREY);
+    const RasterPtr index(raster_create(320, 200, RASTER_GREY));
     for (uint32_t y = 0; y < 200; ++y)
         for (uint32_t x = 0; x < 320; ++x) index->rows[y][x] = slot_of_colour[colour[y * 320 + x]];
     std::string expected(SCREEN_FILE_SIZE, '\0');
-    pack_screen(index, {.bck = 2, .fore = 1, .brd = 0, .aux = 3}, reinterpret_cast<uint8_t*>(expected.data()));
+    pack_screen(index.get(), {.bck = 2, .fore = 1, .brd = 0, .aux = 3}, reinterpret_cast<uint8_t*>(expected.data()));
     EXPECT_EQ(read_file(dir / "screen.scr"), expected);
-    raster_destroy(index);
-    raster_destroy(picture);
 }
 
 TEST(Converter, ImprovesStrictlyAndRepeatsItselfExactly)

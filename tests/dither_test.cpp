@@ -1,22 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
-#include "converter/palette.h"
 #include "dither/dither.h"
+#include "screen/palette.h"
 #include "test_support.h"
 
 namespace {
 
-// A palette raster holding the given colours; the caller destroys it.
-Raster* make_palette(const std::vector<std::array<uint8_t, 3>>& colours)
+// A palette raster holding the given colours.
+RasterPtr make_palette(const std::vector<std::array<uint8_t, 3>>& colours)
 {
     return make_rgb(static_cast<uint32_t>(colours.size()), 1, [&](uint32_t x, uint32_t, int c) { return colours[x][c]; });
 }
 
 // A grey picture (equal channels) given row by row.
-Raster* make_grey_picture(const std::vector<std::vector<uint8_t>>& rows)
+RasterPtr make_grey_picture(const std::vector<std::vector<uint8_t>>& rows)
 {
     return make_rgb(static_cast<uint32_t>(rows[0].size()), static_cast<uint32_t>(rows.size()),
                     [&](uint32_t x, uint32_t y, int) { return rows[y][x]; });
@@ -25,32 +24,23 @@ Raster* make_grey_picture(const std::vector<std::vector<uint8_t>>& rows)
 // Dithers source with palette into fresh index and preview rasters.
 struct Dithered {
     double total;
-    Raster* index;
-    Raster* preview;
-    ~Dithered()
-    {
-        raster_destroy(index);
-        raster_destroy(preview);
-    }
+    RasterPtr index;
+    RasterPtr preview;
 };
 
-std::unique_ptr<Dithered> dither(const Raster* source, const Raster* palette)
+Dithered dither(const RasterPtr& source, const RasterPtr& palette)
 {
-    auto result = std::make_unique<Dithered>();
-    result->index = raster_create(source->width, source->height, RASTER_GREY);
-    result->preview = raster_create(source->width, source->height, RASTER_RGB);
-    result->total = dither_to_palette(source, palette, result->index, result->preview);
+    Dithered result{0.0, RasterPtr(raster_create(source->width, source->height, RASTER_GREY)),
+                    RasterPtr(raster_create(source->width, source->height, RASTER_RGB))};
+    DitherStatus status = DITHER_BAD_SOURCE;
+    result.total = dither_to_palette(source.get(), palette.get(), result.index.get(), result.preview.get(), &status);
+    EXPECT_EQ(status, DITHER_OK);
     return result;
 }
 
 double grey_total(const std::vector<std::vector<uint8_t>>& rows, uint8_t palette_grey)
 {
-    Raster* source = make_grey_picture(rows);
-    Raster* palette = make_palette({{palette_grey, palette_grey, palette_grey}});
-    const double total = dither(source, palette)->total;
-    raster_destroy(palette);
-    raster_destroy(source);
-    return total;
+    return dither(make_grey_picture(rows), make_palette({{palette_grey, palette_grey, palette_grey}})).total;
 }
 
 TEST(Linearize, SquaresIntoSixteenBits)
@@ -66,47 +56,39 @@ TEST(Dither, PaletteColoursScoreZeroAndTheLowestEqualEntryWins)
     // Entries 1 and 3 are the same colour: 3 must never be chosen.
     const std::vector<std::array<uint8_t, 3>> colours = {
         {0xB6, 0x1F, 0x21}, {0x4D, 0xF0, 0xFF}, {0x00, 0x00, 0x00}, {0x4D, 0xF0, 0xFF}};
-    Raster* palette = make_palette(colours);
+    const RasterPtr palette = make_palette(colours);
     const uint8_t expected_entry[4] = {0, 1, 2, 1};
     Lcg lcg{7};
     std::vector<int> entry_of(13 * 9);
     for (int& e : entry_of) e = lcg.next_byte() % 4;
-    Raster* source = make_rgb(13, 9, [&](uint32_t x, uint32_t y, int c) { return colours[entry_of[y * 13 + x]][c]; });
+    const RasterPtr source = make_rgb(13, 9, [&](uint32_t x, uint32_t y, int c) { return colours[entry_of[y * 13 + x]][c]; });
 
     auto result = dither(source, palette);
-    EXPECT_EQ(result->total, 0.0);
+    EXPECT_EQ(result.total, 0.0);
     for (uint32_t y = 0; y < 9; ++y) {
         for (uint32_t x = 0; x < 13; ++x) {
             const int entry = entry_of[y * 13 + x];
-            EXPECT_EQ(result->index->rows[y][x], expected_entry[entry]) << x << "," << y;
+            EXPECT_EQ(result.index->rows[y][x], expected_entry[entry]) << x << "," << y;
             for (int c = 0; c < 3; ++c) {
-                EXPECT_EQ(result->preview->rows[y][3 * x + c], colours[entry][c]);
+                EXPECT_EQ(result.preview->rows[y][3 * x + c], colours[entry][c]);
             }
         }
     }
-    raster_destroy(source);
-    raster_destroy(palette);
 }
 
 TEST(Dither, SinglePixelScoresItsOwnDistance)
 {
-    Raster* source = make_rgb(1, 1, [](uint32_t, uint32_t, int c) { return c == 0 ? 200 : c == 1 ? 10 : 90; });
-    Raster* palette = make_palette({{255, 255, 255}, {180, 0, 100}, {0, 0, 0}});
+    const RasterPtr source = make_rgb(1, 1, [](uint32_t, uint32_t, int c) { return c == 0 ? 200 : c == 1 ? 10 : 90; });
+    const RasterPtr palette = make_palette({{255, 255, 255}, {180, 0, 100}, {0, 0, 0}});
     auto result = dither(source, palette);
     const double dr = linearize(200) - linearize(180), dg = linearize(10), db = linearize(90) - linearize(100);
-    EXPECT_EQ(result->total, 299 * dr * dr + 587 * dg * dg + 114 * db * db);
-    EXPECT_EQ(result->index->rows[0][0], 1);
-    raster_destroy(source);
-    raster_destroy(palette);
+    EXPECT_EQ(result.total, 299 * dr * dr + 587 * dg * dg + 114 * db * db);
+    EXPECT_EQ(result.index->rows[0][0], 1);
 }
 
 TEST(Dither, EmptyPictureScoresZero)
 {
-    Raster* source = raster_create(0, 4, RASTER_RGB);
-    Raster* palette = make_palette({{1, 2, 3}});
-    EXPECT_EQ(dither(source, palette)->total, 0.0);
-    raster_destroy(source);
-    raster_destroy(palette);
+    EXPECT_EQ(dither(RasterPtr(raster_create(0, 4, RASTER_RGB)), make_palette({{1, 2, 3}})).total, 0.0);
 }
 
 TEST(Dither, OddRowsRunRightToLeft)
@@ -153,31 +135,49 @@ TEST(Dither, TotalIsSummedInProcessingOrder)
     // additions shows in the last bits: summing each row left to right would give
     // 19271925534925640.
     Lcg lcg{12345};
-    Raster* source = make_rgb(320, 200, [&](uint32_t, uint32_t, int) { return lcg.next_byte() & 1 ? 255 : 0; });
-    Raster* palette = make_rgb(4, 1, [](uint32_t x, uint32_t, int c) { return TARGET_PALETTE[x][c]; });
+    const RasterPtr source = make_rgb(320, 200, [&](uint32_t, uint32_t, int) { return lcg.next_byte() & 1 ? 255 : 0; });
+    const RasterPtr palette = make_rgb(4, 1, [](uint32_t x, uint32_t, int c) { return TARGET_PALETTE[x][c]; });
     auto result = dither(source, palette);
-    EXPECT_GT(result->total, 9007199254740992.0);
-    EXPECT_EQ(result->total, 19271925534925448.0);
-    raster_destroy(source);
-    raster_destroy(palette);
+    EXPECT_GT(result.total, 9007199254740992.0);
+    EXPECT_EQ(result.total, 19271925534925448.0);
 }
 
-TEST(Dither, RefusesRastersOfTheWrongKindOrSize)
+TEST(Dither, RefusesRastersOfTheWrongKindOrSizeAndSaysWhich)
 {
-    Raster* source = make_grey_picture({{1, 2}, {3, 4}});
-    Raster* palette = make_palette({{0, 0, 0}});
-    Raster* grey = raster_create(2, 2, RASTER_GREY);
-    Raster* rgb = raster_create(2, 2, RASTER_RGB);
-    Raster* small = raster_create(2, 1, RASTER_GREY);
-    Raster* wide_palette = raster_create(257, 1, RASTER_RGB);
-    EXPECT_TRUE(std::isnan(dither_to_palette(grey, palette, grey, rgb)));
-    EXPECT_TRUE(std::isnan(dither_to_palette(source, grey, grey, rgb)));
-    EXPECT_TRUE(std::isnan(dither_to_palette(source, wide_palette, grey, rgb)));
-    EXPECT_TRUE(std::isnan(dither_to_palette(source, palette, small, rgb)));
-    EXPECT_TRUE(std::isnan(dither_to_palette(source, palette, rgb, rgb)));
-    EXPECT_TRUE(std::isnan(dither_to_palette(nullptr, palette, grey, rgb)));
-    EXPECT_FALSE(std::isnan(dither_to_palette(source, palette, grey, rgb)));
-    for (Raster* r : {source, palette, grey, rgb, small, wide_palette}) raster_destroy(r);
+    const RasterPtr source = make_grey_picture({{1, 2}, {3, 4}});
+    const RasterPtr palette = make_palette({{0, 0, 0}});
+    const RasterPtr grey(raster_create(2, 2, RASTER_GREY));
+    const RasterPtr rgb(raster_create(2, 2, RASTER_RGB));
+    const RasterPtr small(raster_create(2, 1, RASTER_GREY));
+    const RasterPtr wide_palette(raster_create(257, 1, RASTER_RGB));
+    for (uint32_t y = 0; y < 2; ++y) {
+        std::fill_n(grey->rows[y], 2, 0xEE);
+        std::fill_n(rgb->rows[y], 6, 0xEE);
+    }
+    const struct {
+        const char* what;
+        const Raster *source, *palette;
+        Raster *index, *preview;
+        DitherStatus status;
+    } cases[] = {
+        {"grey source", grey.get(), palette.get(), grey.get(), rgb.get(), DITHER_BAD_SOURCE},
+        {"no source", nullptr, palette.get(), grey.get(), rgb.get(), DITHER_BAD_SOURCE},
+        {"grey palette", source.get(), grey.get(), grey.get(), rgb.get(), DITHER_BAD_PALETTE},
+        {"257 entries", source.get(), wide_palette.get(), grey.get(), rgb.get(), DITHER_BAD_PALETTE},
+        {"index too small", source.get(), palette.get(), small.get(), rgb.get(), DITHER_BAD_TARGET},
+        {"rgb index", source.get(), palette.get(), rgb.get(), rgb.get(), DITHER_BAD_TARGET},
+        {"no preview", source.get(), palette.get(), grey.get(), nullptr, DITHER_BAD_TARGET},
+    };
+    for (const auto& c : cases) {
+        DitherStatus status = DITHER_OK;
+        EXPECT_EQ(dither_to_palette(c.source, c.palette, c.index, c.preview, &status), 0.0) << c.what;
+        EXPECT_EQ(status, c.status) << c.what << ": " << dither_strerror(status);
+    }
+    EXPECT_EQ(grey->rows[1][1], 0xEE) << "a refused call leaves the index raster alone";
+    EXPECT_EQ(rgb->rows[1][5], 0xEE) << "a refused call leaves the preview alone";
+    DitherStatus status = DITHER_BAD_SOURCE;
+    EXPECT_GT(dither_to_palette(source.get(), palette.get(), grey.get(), rgb.get(), &status), 0.0);
+    EXPECT_EQ(status, DITHER_OK);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "raster/raster.h"
 #include "test_support.h"
@@ -99,7 +102,7 @@ TEST(HostileSizes, LoadRefusesHeadersTheFileCannotBackCheaply)
         {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n"},
         {"one empty row too many", ".pgm", "P5\n0 65537\n255\n"},
         {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x')},
-        {"negative sizes read as huge", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s},
+        {"negative sizes", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s},
     };
     for (const LoadCase& c : cases) {
         ScratchDir dir;
@@ -139,39 +142,108 @@ TEST(HostileSizes, LoadTakesWhatTheFileBacks)
     raster_destroy(raster);
 }
 
-// A pipe cannot be measured, so the loader trusts its header as far as the raster ceiling
-// and the sample reader has to notice the short file itself.
+// Writes bytes into the named pipe from a thread of its own while the caller reads it.
+struct PipeWriter {
+    std::thread thread;
+    PipeWriter(const std::string& fifo, const std::string& bytes)
+        : thread([fifo, bytes] {
+              std::FILE* stream = std::fopen(fifo.c_str(), "wb");
+              std::fwrite(bytes.data(), 1, bytes.size(), stream);
+              std::fclose(stream);
+          })
+    {
+    }
+    ~PipeWriter() { thread.join(); }
+};
+
+struct PipeCase {
+    const char* what;
+    const char* extension;
+    std::string bytes;
+    RasterStatus status;
+};
+
+// A pipe cannot be measured, so the loader makes rows only as their samples arrive, and
+// has to notice the short file itself.
+const PipeCase pipe_cases[] = {
+    {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x'), RASTER_ENDS_EARLY},
+    {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n", RASTER_TOO_LARGE},
+    {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n", RASTER_TOO_LARGE},
+    {"6 500 000 rows announced, none sent", ".pgm", "P5\n1 6500000\n255\n", RASTER_ENDS_EARLY},
+    {"one row of 200 000 000 pixels, three sent", ".pgm", "P5\n200000000 1\n255\nabc", RASTER_ENDS_EARLY},
+    {"all there", ".pfm", "P7\n1 2\n255\n" + std::string(8, 's'), RASTER_OK},
+    {"100 000 rows, all there", ".pgm", "P5\n3 100000\n255\n" + std::string(300000, 'g'), RASTER_OK},
+};
+
 TEST(HostileSizes, LoadFromAPipeStopsAtTheCeilingAndAtTheEnd)
 {
-    struct PipeCase {
-        const char* what;
-        const char* extension;
-        std::string bytes;
-        bool loads;
-    };
-    const PipeCase cases[] = {
-        {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x'), false},
-        {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n", false},
-        {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n", false},
-        {"all there", ".pfm", "P7\n1 2\n255\n" + std::string(8, 's'), true},
-    };
-    for (const PipeCase& c : cases) {
+    for (const PipeCase& c : pipe_cases) {
         ScratchDir dir;
         const std::string fifo = dir / "picture" + c.extension;
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] {
-            std::FILE* stream = std::fopen(fifo.c_str(), "wb");
-            std::fwrite(c.bytes.data(), 1, c.bytes.size(), stream);
-            std::fclose(stream);
-        });
-        Raster* raster = raster_load((dir / "picture").c_str());
-        writer.join();
-        EXPECT_EQ(raster != nullptr, c.loads) << c.what;
+        RasterStatus status = RASTER_OK;
+        Raster* raster = nullptr;
+        {
+            PipeWriter writer(fifo, c.bytes);
+            raster = raster_load((dir / "picture").c_str(), &status);
+        }
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(raster != nullptr, c.status == RASTER_OK) << c.what;
         if (raster != nullptr) {
             touch_every_row(raster);
         }
         raster_destroy(raster);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Through a pipe, what a picture costs follows what arrived, not what its header claims:
+// each case loads (or fails for the right reason) in a child allowed only 32 MiB of address
+// space beyond what it already has, where the raster the header announces (up to 256 MiB)
+// would not fit.
+TEST(HostileSizes, LoadFromAPipeTakesMemoryAsTheSamplesArrive)
+{
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's own address space makes a limit on it meaningless";
+#else
+    for (const PipeCase& c : pipe_cases) {
+        ScratchDir dir;
+        const std::string fifo = dir / "picture" + c.extension;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long pages = 0;
+            std::FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+                _exit(100);
+            }
+            std::fclose(statm);
+            const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{32} << 20);
+            const rlimit address_space{limit, limit};
+            if (setrlimit(RLIMIT_AS, &address_space) != 0) {
+                _exit(101);
+            }
+            RasterStatus status = RASTER_OK;
+            Raster* raster = raster_load((dir / "picture").c_str(), &status);
+            _exit(raster == nullptr && status == RASTER_OK ? 102 : status);
+        }
+        {
+            PipeWriter writer(fifo, c.bytes);
+        }
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+        ASSERT_TRUE(WIFEXITED(wait_status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << c.what << ": " << raster_strerror(c.status);
+    }
+#endif
 }
 
 TEST(HostileSizes, ConverterEndsWithStatusOne)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "raster/raster_header.h"
 #include "test_support.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::string samples_of(const Raster* raster)
 struct HeaderCase {
     const char* name;
     std::optional<std::string> pgm, ppm, pfm;  // files present beside the base name
-    bool loads;
+    RasterStatus status;  // RASTER_OK: it loads, as follows
     int32_t kind = 0;
     uint32_t width = 0, height = 0;
     std::string samples = "";
@@ -34,37 +35,45 @@ struct HeaderCase {
 const std::string long79 = "#" + std::string(78, 'x');  // a comment line of exactly 79 characters
 
 const HeaderCase header_cases[] = {
-    {"plain rgb", {}, "P6\n2 1\n255\nabcdef"s, {}, true, RASTER_RGB, 2, 1, "abcdef"},
-    {"four-byte samples", {}, {}, "P7\n1 2\n255\nABCDEFGH"s, true, RASTER_SAMPLE4, 1, 2, "ABCDEFGH"},
-    {"grey is preferred to rgb", "P5\n1 1\n255\nG"s, "P6\n1 1\n255\nrgb"s, {}, true, RASTER_GREY, 1, 1, "G"},
-    {"pgm with the wrong magic gives way", "P6\n1 1\n255\nrgb"s, "P6\n1 1\n255\nRGB"s, {}, true, RASTER_RGB, 1, 1, "RGB"},
-    {"trailing space on the magic line", "P5 \n1 1\n255\nG"s, "P6\n1 1\n255\nRGB"s, {}, true, RASTER_RGB, 1, 1, "RGB"},
-    {"carriage return on the magic line", "P5\r\n1 1\n255\nG"s, {}, "P7\n1 1\n255\nABCD"s, true, RASTER_SAMPLE4, 1, 1, "ABCD"},
-    {"magic, size and maximum on one line", {}, "P6 1 1 255\nRGB"s, {}, false},
-    {"zero byte after the magic", "P5\0junk\n1 1\n255\nG"s, {}, {}, true, RASTER_GREY, 1, 1, "G"},
-    {"comments before size and maximum", "P5\n# one\n#two\n2 1\n# three\n255\nAB"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"# only counts as the first character", "P5\n # not a comment\n2 1\n255\nAB"s, {}, {}, false},
-    {"# after the maximum is a sample", "P5\n3 1\n255\n#\nA"s, {}, {}, true, RASTER_GREY, 3, 1, "#\nA"},
-    {"79-character comment read whole", "P5\n" + long79 + "\n2 1\n255\nAB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"long comment continues as the size line", "P5\n" + long79 + "2 1\n255\nAB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"long comment continuing as a comment", "P5\n" + long79 + "#more\n2 1\n255\nAB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"long comment continues as the maximum", "P5\n2 1\n" + long79 + "junk\nAB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"rest of a long maximum line is samples", "P5\n2 1\n255" + std::string(76, ' ') + "AB", {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"text after width and height", "P5\n2 1 and more\n255\nAB"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"three numbers on the size line", "P5\n2 1 255\nXY\nAB"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"maximum value is not interpreted", "P5\n2 1\n65535\nAB"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"data after the samples is ignored", "P5\n2 1\n255\nABCDEF"s, {}, {}, true, RASTER_GREY, 2, 1, "AB"},
-    {"height zero", "P5\n5 0\n255\n"s, {}, {}, true, RASTER_GREY, 5, 0, ""},
-    {"one number on the size line", "P5\n2\n255\nAB"s, {}, {}, false},
-    {"width and height on two lines", "P5\n2\n1\n255\nAB"s, {}, {}, false},
-    {"empty size line", "P5\n\n2 1\n255\nAB"s, {}, {}, false},
-    {"ends inside a comment before the size", "P5\n# no newline"s, {}, {}, false},
-    {"ends after the size line", "P5\n2 1\n"s, {}, {}, false},
-    {"ends after the maximum line", "P6\n2 1\n255\n"s, {}, {}, false},
-    {"ends inside the samples", {}, "P6\n2 1\n255\nabcde"s, {}, false},
-    {"ends inside a four-byte sample", {}, {}, "P7\n1 1\n255\nABC"s, false},
-    {"huge size in a tiny file", {}, "P6\n100000 100000\n255\nabc"s, {}, false},
-    {"no file at all", {}, {}, {}, false},
+    {"plain rgb", {}, "P6\n2 1\n255\nabcdef"s, {}, RASTER_OK, RASTER_RGB, 2, 1, "abcdef"},
+    {"four-byte samples", {}, {}, "P7\n1 2\n255\nABCDEFGH"s, RASTER_OK, RASTER_SAMPLE4, 1, 2, "ABCDEFGH"},
+    {"grey is preferred to rgb", "P5\n1 1\n255\nG"s, "P6\n1 1\n255\nrgb"s, {}, RASTER_OK, RASTER_GREY, 1, 1, "G"},
+    {"pgm with the wrong magic gives way", "P6\n1 1\n255\nrgb"s, "P6\n1 1\n255\nRGB"s, {}, RASTER_OK, RASTER_RGB, 1, 1, "RGB"},
+    {"trailing space on the magic line", "P5 \n1 1\n255\nG"s, "P6\n1 1\n255\nRGB"s, {}, RASTER_OK, RASTER_RGB, 1, 1, "RGB"},
+    {"carriage return on the magic line", "P5\r\n1 1\n255\nG"s, {}, "P7\n1 1\n255\nABCD"s, RASTER_OK, RASTER_SAMPLE4, 1, 1, "ABCD"},
+    {"magic, size and maximum on one line", {}, "P6 1 1 255\nRGB"s, {}, RASTER_NO_MAGIC},
+    {"zero byte after the magic", "P5\0junk\n1 1\n255\nG"s, {}, {}, RASTER_OK, RASTER_GREY, 1, 1, "G"},
+    {"comments before size and maximum", "P5\n# one\n#two\n2 1\n# three\n255\nAB"s, {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"# only counts as the first character", "P5\n # not a comment\n2 1\n255\nAB"s, {}, {}, RASTER_BAD_HEADER},
+    {"# after the maximum is a sample", "P5\n3 1\n255\n#\nA"s, {}, {}, RASTER_OK, RASTER_GREY, 3, 1, "#\nA"},
+    {"79-character comment read whole", "P5\n" + long79 + "\n2 1\n255\nAB", {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"long comment continues as the size line", "P5\n" + long79 + "2 1\n255\nAB", {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"long comment continuing as a comment", "P5\n" + long79 + "#more\n2 1\n255\nAB", {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"long comment continues as the maximum", "P5\n2 1\n" + long79 + "junk\nAB", {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"rest of a long maximum line is samples", "P5\n2 1\n255" + std::string(76, ' ') + "AB", {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"text after width and height", "P5\n2 1 and more\n255\nAB"s, {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"three numbers on the size line", "P5\n2 1 255\nXY\nAB"s, {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"maximum value is not interpreted", "P5\n2 1\n65535\nAB"s, {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"data after the samples is ignored", "P5\n2 1\n255\nABCDEF"s, {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"height zero", "P5\n5 0\n255\n"s, {}, {}, RASTER_OK, RASTER_GREY, 5, 0, ""},
+    // Sizes are unsigned 32-bit numbers: a minus sign, or a value that would wrap, fails.
+    {"size past 32 bits", {}, "P6\n4294967298 1\n255\nabcdef"s, {}, RASTER_BAD_HEADER},
+    {"2^32 exactly", {}, "P6\n2 4294967296\n255\nabcdef"s, {}, RASTER_BAD_HEADER},
+    {"minus sign that would wrap", {}, "P6\n-4294967294 1\n255\nabcdef"s, {}, RASTER_BAD_HEADER},
+    {"minus zero", "P5\n-0 1\n255\n"s, {}, {}, RASTER_BAD_HEADER},
+    {"plus signs, zeros and tabs", "P5\n\t+0002\t01\n255\nAB"s, {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"a sign starts the second number", "P5\n2+1\n255\nAB"s, {}, {}, RASTER_OK, RASTER_GREY, 2, 1, "AB"},
+    {"sign without digits", "P5\n2 + 1\n255\nAB"s, {}, {}, RASTER_BAD_HEADER},
+    {"one number on the size line", "P5\n2\n255\nAB"s, {}, {}, RASTER_BAD_HEADER},
+    {"width and height on two lines", "P5\n2\n1\n255\nAB"s, {}, {}, RASTER_BAD_HEADER},
+    {"empty size line", "P5\n\n2 1\n255\nAB"s, {}, {}, RASTER_BAD_HEADER},
+    {"ends inside a comment before the size", "P5\n# no newline"s, {}, {}, RASTER_BAD_HEADER},
+    {"ends after the size line", "P5\n2 1\n"s, {}, {}, RASTER_ENDS_EARLY},
+    {"ends after the maximum line", {}, "P6\n2 1\n255\n"s, {}, RASTER_ENDS_EARLY},
+    {"ends inside the samples", {}, "P6\n2 1\n255\nabcde"s, {}, RASTER_ENDS_EARLY},
+    {"ends inside a four-byte sample", {}, {}, "P7\n1 1\n255\nABC"s, RASTER_ENDS_EARLY},
+    {"huge size in a tiny file", {}, "P6\n100000 100000\n255\nabc"s, {}, RASTER_TOO_LARGE},
+    {"no file at all", {}, {}, {}, RASTER_CANNOT_OPEN},
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* out)
@@ -83,8 +92,10 @@ TEST_P(RasterLoad, ReadsHeaderAsWritten)
     if (c.ppm) write_file(base + ".ppm", *c.ppm);
     if (c.pfm) write_file(base + ".pfm", *c.pfm);
 
-    Raster* raster = raster_load(base.c_str());
-    if (!c.loads) {
+    RasterStatus status = RASTER_OK;
+    Raster* raster = raster_load(base.c_str(), &status);
+    EXPECT_EQ(status, c.status) << raster_strerror(status);
+    if (c.status != RASTER_OK) {
         EXPECT_EQ(raster, nullptr);
         raster_destroy(raster);
         return;

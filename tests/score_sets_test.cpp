@@ -8,18 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "converter/palette.h"
+#include "test_support.h"
 #include "converter/search.h"
 #include "dither/dither.h"
 #include "dither/score_sets.h"
 #include "raster/raster.h"
+#include "screen/palette.h"
 
 namespace {
 
-struct RasterDeleter {
-    void operator()(Raster* raster) const { raster_destroy(raster); }
-};
-using RasterPtr = std::unique_ptr<Raster, RasterDeleter>;
 
 enum class Picture { flat, noise, extremes, from_palette, gradient };
 
@@ -129,7 +126,10 @@ void expect_totals_match(const Raster* picture, const std::vector<SetColours>& s
     for (ScorePath path : paths_to_test()) {
         for (bool prune : {false, true}) {
             std::vector<double> totals(sets.size(), -1.0);
-            ASSERT_TRUE(score_sets(picture, sets.data(), static_cast<int>(sets.size()), prune, path, totals.data()));
+            ScoreOptions options;
+            options.keep = prune ? 1 : 0;
+            options.path = path;
+            ASSERT_EQ(score_sets(picture, sets.data(), static_cast<int>(sets.size()), options, totals.data()), SCORE_OK);
             double best_before = INFINITY;
             for (size_t j = 0; j < sets.size(); ++j) {
                 const std::string where =
@@ -193,29 +193,33 @@ TEST(ScoreSets, EmptyPicturesScoreZeroAndBadArgumentsAreRefused)
         for (const auto& size : {std::pair<uint32_t, uint32_t>{0, 4}, {4, 0}}) {
             RasterPtr empty(raster_create(size.first, size.second, RASTER_RGB));
             std::vector<double> totals(sets.size(), -1.0);
-            ASSERT_TRUE(score_sets(empty.get(), sets.data(), 5, true, path, totals.data()));
+            ASSERT_EQ(score_sets(empty.get(), sets.data(), 5, ScoreOptions{.path = path}, totals.data()), SCORE_OK);
             for (double total : totals) {
                 EXPECT_EQ(total, 0.0);
             }
         }
         RasterPtr grey(raster_create(4, 4, RASTER_GREY));
         double untouched = -1.0;
-        EXPECT_FALSE(score_sets(grey.get(), sets.data(), 1, true, path, &untouched));
-        EXPECT_FALSE(score_sets(nullptr, sets.data(), 1, true, path, &untouched));
-        EXPECT_EQ(untouched, -1.0);
+        const ScoreOptions options{.path = path};
+        EXPECT_EQ(score_sets(grey.get(), sets.data(), 1, options, &untouched), SCORE_BAD_ARGUMENT);
+        EXPECT_EQ(score_sets(nullptr, sets.data(), 1, options, &untouched), SCORE_BAD_ARGUMENT);
         RasterPtr picture(raster_create(4, 4, RASTER_RGB));
-        EXPECT_TRUE(score_sets(picture.get(), sets.data(), 0, true, path, &untouched));
+        EXPECT_EQ(score_sets(picture.get(), sets.data(), -1, options, &untouched), SCORE_BAD_ARGUMENT);
+        EXPECT_EQ(score_sets(picture.get(), sets.data(), 1, ScoreOptions{.path = path, .threads = 0}, &untouched),
+                  SCORE_BAD_ARGUMENT);
+        EXPECT_EQ(untouched, -1.0);
+        EXPECT_EQ(score_sets(picture.get(), sets.data(), 0, options, &untouched), SCORE_OK);
     }
 }
 
-std::string search_output(const Raster* picture, bool plain, ScorePath path, PaletteSet* chosen)
+std::string search_output(const Raster* picture, bool plain, ScorePath path, PaletteSet* chosen, int threads = 1)
 {
     RasterPtr palette(raster_create(4, 1, RASTER_RGB));
     RasterPtr index(raster_create(picture->width, picture->height, RASTER_GREY));
     RasterPtr preview(raster_create(picture->width, picture->height, RASTER_RGB));
     std::FILE* progress = std::tmpfile();
     *chosen = plain ? palette_search_plain(picture, palette.get(), index.get(), preview.get(), progress)
-                    : palette_search(picture, palette.get(), index.get(), preview.get(), progress, path);
+                    : palette_search(picture, palette.get(), index.get(), preview.get(), progress, path, threads);
     std::string text(static_cast<size_t>(std::ftell(progress)), '\0');
     std::rewind(progress);
     const size_t read = std::fread(text.data(), 1, text.size(), progress);
@@ -240,19 +244,281 @@ TEST(PaletteSearch, ChoosesAndPrintsExactlyAsThePlainSearch)
         PaletteSet plain_choice{};
         const std::string expected = search_output(picture.get(), true, SCORE_PATH_PORTABLE, &plain_choice);
         for (ScorePath path : paths_to_test()) {
-            PaletteSet choice{};
-            const std::string printed = search_output(picture.get(), false, path, &choice);
-            const std::string where = std::string(name(c.kind)) + " " + std::to_string(c.width) + "x" +
-                                      std::to_string(c.height) + " path " + path_name(path);
-            EXPECT_EQ(printed, expected) << where;
-            EXPECT_EQ(choice.bck, plain_choice.bck) << where;
-            EXPECT_EQ(choice.fore, plain_choice.fore) << where;
-            EXPECT_EQ(choice.brd, plain_choice.brd) << where;
-            EXPECT_EQ(choice.aux, plain_choice.aux) << where;
+            for (int threads : {1, 2, 3, 16}) {
+                PaletteSet choice{};
+                const std::string printed = search_output(picture.get(), false, path, &choice, threads);
+                const std::string where = std::string(name(c.kind)) + " " + std::to_string(c.width) + "x" +
+                                          std::to_string(c.height) + " path " + path_name(path) + " threads " +
+                                          std::to_string(threads);
+                EXPECT_EQ(printed, expected) << where;
+                EXPECT_EQ(choice.bck, plain_choice.bck) << where;
+                EXPECT_EQ(choice.fore, plain_choice.fore) << where;
+                EXPECT_EQ(choice.brd, plain_choice.brd) << where;
+                EXPECT_EQ(choice.aux, plain_choice.aux) << where;
+            }
         }
         if (c.kind == Picture::from_palette) {
             EXPECT_EQ(expected, "bck=2, fore=1, brd=0, aux=3, dist=0.000000\n");
         }
+    }
+}
+
+// The answer straight from the definition: prefix minima (first set, then strictly
+// smaller) and the keep smallest, earlier first on ties.
+ScoreRanking expected_ranking(const std::vector<double>& totals, int keep)
+{
+    ScoreRanking ranking;
+    for (size_t j = 0; j < totals.size(); ++j) {
+        if (j == 0 || totals[j] < ranking.improvements.back().total) {
+            ranking.improvements.push_back(RankedSet{static_cast<int>(j), totals[j]});
+        }
+    }
+    std::vector<size_t> order(totals.size());
+    for (size_t j = 0; j < order.size(); ++j) {
+        order[j] = j;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return totals[a] < totals[b]; });
+    for (size_t r = 0; r < order.size() && (keep <= 0 || r < size_t(keep)); ++r) {
+        ranking.best.push_back(RankedSet{static_cast<int>(order[r]), totals[order[r]]});
+    }
+    return ranking;
+}
+
+void expect_same_sets(const std::vector<RankedSet>& got, const std::vector<RankedSet>& want, const std::string& where)
+{
+    ASSERT_EQ(got.size(), want.size()) << where;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].position, want[i].position) << where << " entry " << i;
+        EXPECT_TRUE(same_bits(got[i].total, want[i].total))
+            << where << " entry " << i << ": " << got[i].total << " instead of " << want[i].total;
+    }
+}
+
+void expect_same_ranking(const ScoreRanking& got, const ScoreRanking& want, const std::string& where)
+{
+    expect_same_sets(got.improvements, want.improvements, where + " improvements");
+    expect_same_sets(got.best, want.best, where + " best");
+}
+
+// Per-set results must be exact where finite, and a set left at +infinity must be neither
+// an improvement nor among the keep best.
+void expect_results_sound(const std::vector<double>& totals, const std::vector<double>& plain, int keep,
+                          const std::string& where)
+{
+    const ScoreRanking want = expected_ranking(plain, keep);
+    std::vector<bool> needed(plain.size(), false);
+    for (const RankedSet& set : want.improvements) {
+        needed[size_t(set.position)] = true;
+    }
+    for (const RankedSet& set : want.best) {
+        needed[size_t(set.position)] = true;
+    }
+    for (size_t j = 0; j < plain.size(); ++j) {
+        if (totals[j] == INFINITY) {
+            EXPECT_FALSE(needed[j]) << where << ": set " << j << " was cut short but is needed";
+        } else {
+            EXPECT_TRUE(same_bits(totals[j], plain[j])) << where << ": set " << j;
+        }
+    }
+}
+
+std::vector<SetColours> screen_sets(bool (*wanted)(const PaletteSet&))
+{
+    std::vector<SetColours> sets;
+    for (const PaletteSet& set : palette_sets()) {
+        if (wanted(set)) {
+            sets.push_back(set_colours(set));
+        }
+    }
+    return sets;
+}
+
+TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
+{
+    const std::vector<SetColours> every = screen_sets([](const PaletteSet&) { return true; });
+    // A restriction as screenpick makes them: only sets holding palette index 5, and only
+    // sets without white.
+    const std::vector<SetColours> with_green = screen_sets([](const PaletteSet& s) {
+        return s.bck == 5 || s.fore == 5 || s.brd == 5 || s.aux == 5;
+    });
+    const std::vector<SetColours> without_white = screen_sets([](const PaletteSet& s) {
+        return s.bck != 1 && s.fore != 1 && s.brd != 1 && s.aux != 1;
+    });
+    const struct {
+        const char* what;
+        Picture kind;
+        uint32_t width, height;
+        const std::vector<SetColours>* sets;
+        int keep;
+    } cases[] = {
+        {"every set, noise", Picture::noise, 24, 15, &every, 1},
+        {"every set, gradient", Picture::gradient, 24, 15, &every, 10},
+        {"every set, from the palette", Picture::from_palette, 16, 10, &every, 4},
+        {"every set, extremes", Picture::extremes, 20, 12, &every, 1302},
+        {"with index 5", Picture::gradient, 30, 17, &with_green, 3},
+        {"without white", Picture::noise, 30, 17, &without_white, 1},
+        {"more kept than sets", Picture::noise, 9, 7, &with_green, 5000},
+    };
+    uint32_t seed = 40;
+    for (const auto& c : cases) {
+        const std::vector<SetColours>& sets = *c.sets;
+        const RasterPtr picture = make_picture(c.kind, c.width, c.height, seed++, sets[7]);
+        const std::vector<double> plain = plain_totals(picture.get(), sets);
+        const ScoreRanking want = expected_ranking(plain, c.keep);
+        for (ScorePath path : paths_to_test()) {
+            for (int threads : {1, 2, 3, 16}) {
+                const std::string where = std::string(c.what) + " keep " + std::to_string(c.keep) + " path " +
+                                          path_name(path) + " threads " + std::to_string(threads);
+                const ScoreOptions options{.keep = c.keep, .path = path, .threads = threads};
+                std::vector<double> totals(sets.size(), -1.0);
+                ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()), SCORE_OK)
+                    << where;
+                expect_results_sound(totals, plain, c.keep, where);
+                ScoreRanking got;
+                ASSERT_EQ(rank_sets(picture.get(), sets.data(), int(sets.size()), options, &got), SCORE_OK) << where;
+                expect_same_ranking(got, want, where);
+            }
+        }
+    }
+}
+
+TEST(RankSets, SlicesScoredApartMergeIntoTheWholeAnswer)
+{
+    const std::vector<SetColours> sets = screen_sets([](const PaletteSet&) { return true; });
+    const RasterPtr picture = make_picture(Picture::gradient, 22, 14, 5, sets[0]);
+    const std::vector<double> plain = plain_totals(picture.get(), sets);
+    const int keep = 6;
+    // Uneven slices, as workers might take them; each is told the finite results of the
+    // slices before it that have finished: all of them, some, or none.
+    const int cuts[] = {0, 1, 17, 300, 301, 700, 1299, 1302};
+    for (const char* told : {"all", "alternate", "none"}) {
+        std::vector<double> totals(sets.size(), -1.0);
+        for (size_t s = 0; s + 1 < std::size(cuts); ++s) {
+            std::vector<double> prior;
+            for (size_t earlier = 0; earlier < s; ++earlier) {
+                if (std::string(told) == "all" || (std::string(told) == "alternate" && earlier % 2 == 0)) {
+                    prior.insert(prior.end(), totals.begin() + cuts[earlier], totals.begin() + cuts[earlier + 1]);
+                }
+            }
+            ScoreOptions options{.keep = keep, .prior_totals = prior.data(), .prior_count = int(prior.size())};
+            ASSERT_EQ(score_sets(picture.get(), sets.data() + cuts[s], cuts[s + 1] - cuts[s], options,
+                                 totals.data() + cuts[s]),
+                      SCORE_OK);
+        }
+        expect_results_sound(totals, plain, keep, std::string("told ") + told);
+        ScoreRanking got;
+        merge_scores(totals.data(), int(totals.size()), keep, &got);
+        expect_same_ranking(got, expected_ranking(plain, keep), std::string("told ") + told);
+    }
+}
+
+TEST(MergeScores, TiesGoToTheEarlierSetAndCutShortSetsAreLeftOut)
+{
+    const double cut = INFINITY;
+    const std::vector<double> totals = {5, 3, 3, cut, 1, 1, 2, cut, 0.5};
+    const struct {
+        int keep;
+        std::vector<int> best;
+    } cases[] = {{1, {8}}, {3, {8, 4, 5}}, {5, {8, 4, 5, 6, 1}}, {0, {8, 4, 5, 6, 1, 2, 0}}, {50, {8, 4, 5, 6, 1, 2, 0}}};
+    for (const auto& c : cases) {
+        ScoreRanking ranking;
+        merge_scores(totals.data(), int(totals.size()), c.keep, &ranking);
+        std::vector<int> improvements, best;
+        for (const RankedSet& set : ranking.improvements) {
+            improvements.push_back(set.position);
+        }
+        for (const RankedSet& set : ranking.best) {
+            best.push_back(set.position);
+        }
+        EXPECT_EQ(improvements, (std::vector<int>{0, 1, 4, 8})) << "keep " << c.keep;
+        EXPECT_EQ(best, c.best) << "keep " << c.keep;
+    }
+    ScoreRanking empty;
+    merge_scores(nullptr, 0, 3, &empty);
+    EXPECT_TRUE(empty.improvements.empty() && empty.best.empty());
+}
+
+struct Watch {
+    std::vector<int> seen;
+    int cancel_after = -1;
+    std::atomic<bool>* cancel = nullptr;
+};
+
+void watch(void* context, int done)
+{
+    Watch& w = *static_cast<Watch*>(context);
+    w.seen.push_back(done);
+    if (done == w.cancel_after) {
+        w.cancel->store(true);
+    }
+}
+
+TEST(ScoreSets, ReportsEachSetDoneAndStopsWhenCancelled)
+{
+    const std::vector<SetColours> sets = make_sets(200, 8);
+    const RasterPtr picture = make_picture(Picture::noise, 40, 30, 8, sets[0]);
+    std::vector<double> totals(sets.size());
+    for (int threads : {1, 3}) {
+        Watch w;
+        ScoreOptions options{.threads = threads, .progress = watch, .progress_context = &w};
+        ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()), SCORE_OK);
+        std::vector<int> every(sets.size());
+        for (size_t i = 0; i < every.size(); ++i) {
+            every[i] = int(i) + 1;
+        }
+        EXPECT_EQ(w.seen, every) << threads << " threads";
+
+        std::atomic<bool> cancel{false};
+        Watch stopper{{}, 10, &cancel};
+        options.progress_context = &stopper;
+        options.cancel = &cancel;
+        EXPECT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()), SCORE_CANCELLED);
+        EXPECT_LT(stopper.seen.size(), sets.size()) << threads << " threads";
+        // Raised before the call: nothing is scored.
+        stopper.seen.clear();
+        EXPECT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()), SCORE_CANCELLED);
+        EXPECT_TRUE(stopper.seen.empty());
+    }
+}
+
+TEST(ThreadCount, TakesWholeNumbersFromOneUpAndIgnoresTheRest)
+{
+    const struct {
+        const char* text;
+        int count;
+    } cases[] = {{"1", 1}, {"15", 15}, {"007", 7}, {"256", 256}, {"257", SCORE_MAX_THREADS},
+                 {"99999999999999999999", SCORE_MAX_THREADS}, {"0", 0}, {"", 0}, {"-2", 0}, {"+3", 0},
+                 {"4 ", 0}, {" 4", 0}, {"four", 0}, {nullptr, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_thread_count(c.text), c.count) << (c.text ? c.text : "(unset)");
+    }
+    EXPECT_GE(score_threads_available(), 1);
+}
+
+TEST(ThreadCount, TheConverterWritesTheSameBytesWithAnyCount)
+{
+    ScratchDir dir;
+    Lcg lcg{77};
+    RasterPtr scene = make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
+        return (int(x) * (c + 1) + int(y) * (3 - c) + lcg.next_byte() % 40) % 256;
+    });
+    write_file(dir / "scene.ppm", ppm_bytes(scene.get()));
+    std::string first_out, first_preview, first_screen;
+    for (const char* count : {"1", "2", "3", "40", "junk"}) {
+        const CommandResult run = run_command(
+            dir, "env", {std::string("SCREENCONV_THREADS=") + count, SCREENCONV_EXE, dir / "scene", dir / "preview", dir / "screen.scr"});
+        ASSERT_EQ(run.status, 0) << count;
+        EXPECT_EQ(run.err, "") << count;
+        if (first_out.empty()) {
+            first_out = run.out;
+            first_preview = read_file(dir / "preview.ppm");
+            first_screen = read_file(dir / "screen.scr");
+            EXPECT_FALSE(first_out.empty());
+            continue;
+        }
+        EXPECT_EQ(run.out, first_out) << count;
+        EXPECT_EQ(read_file(dir / "preview.ppm"), first_preview) << count;
+        EXPECT_EQ(read_file(dir / "screen.scr"), first_screen) << count;
     }
 }
 

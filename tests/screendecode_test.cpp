@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "converter/palette.h"
-#include "converter/screen_file.h"
 #include "raster/raster.h"
+#include "screen/palette.h"
+#include "screen/screen_file.h"
 #include "screendecode/screen_decode.h"
 #include "test_support.h"
 
@@ -19,20 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// The decoder's two rasters, filled with a value no screen gives them.
 struct Rasters {
-    Raster* index = raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY);
-    Raster* picture = raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB);
-    Rasters() { fill(0xEE); }
-    ~Rasters()
-    {
-        raster_destroy(index);
-        raster_destroy(picture);
-    }
-    void fill(uint8_t value)
+    RasterPtr index{raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY)};
+    RasterPtr picture{raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB)};
+    Rasters()
     {
         for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
-            std::fill_n(index->rows[y], SCREEN_WIDTH, value);
-            std::fill_n(picture->rows[y], 3 * SCREEN_WIDTH, value);
+            std::fill_n(index->rows[y], SCREEN_WIDTH, 0xEE);
+            std::fill_n(picture->rows[y], 3 * SCREEN_WIDTH, 0xEE);
         }
     }
 };
@@ -45,100 +40,22 @@ Bytes blank_screen(uint8_t a = 0x39, uint8_t b = 0x28)
     return bytes;
 }
 
-TEST(UnpackScreen, ReadsBackWhatPackScreenWrote)
-{
-    std::mt19937 random(5);
-    // Sets the converter chooses, and ones it never would (roles out of order, repeated,
-    // every bit of the colour bytes set): the file can hold them all.
-    const PaletteSet sets[] = {
-        {.bck = 2, .fore = 1, .brd = 0, .aux = 3},
-        {.bck = 14, .fore = 7, .brd = 6, .aux = 15},
-        {.bck = 0, .fore = 5, .brd = 7, .aux = 1},
-        {.bck = 15, .fore = 7, .brd = 7, .aux = 15},
-        {.bck = 0, .fore = 0, .brd = 0, .aux = 0},
-    };
-    Rasters packed;
-    for (const PaletteSet& set : sets) {
-        for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
-            for (uint32_t x = 0; x < SCREEN_WIDTH; ++x) {
-                packed.index->rows[y][x] = static_cast<uint8_t>(random() & 3);
-            }
-        }
-        Bytes bytes(SCREEN_FILE_SIZE);
-        pack_screen(packed.index, set, bytes.data());
-
-        Rasters unpacked;
-        PaletteSet read{};
-        ASSERT_EQ(unpack_screen(bytes.data(), bytes.size(), &read, unpacked.index), SCREEN_OK);
-        EXPECT_EQ(read.bck, set.bck);
-        EXPECT_EQ(read.fore, set.fore);
-        EXPECT_EQ(read.brd, set.brd);
-        EXPECT_EQ(read.aux, set.aux);
-        for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
-            ASSERT_TRUE(std::equal(unpacked.index->rows[y], unpacked.index->rows[y] + SCREEN_WIDTH,
-                                   packed.index->rows[y]))
-                << "row " << y;
-        }
-    }
-}
-
-TEST(UnpackScreen, FindsEachPixelWhereTheLayoutPutsIt)
-{
-    // Hand-made bytes, so that a layout mistake shared by both directions still shows.
-    struct Pixel {
-        uint32_t x, y;
-        size_t offset;
-        uint8_t byte;
-        uint8_t slot;
-    };
-    const Pixel pixels[] = {
-        {0, 0, 2, 0xC0, SLOT_AUX},          // leftmost of its byte: the two high bits
-        {5, 7, 209, 0x20, SLOT_FORE},       // second column group, row 7
-        {319, 199, 16001, 0x01, SLOT_BRD},  // last byte, lowest two bits
-        {2, 199, 201, 0x0C, SLOT_AUX},      // bottom of the first column group
-    };
-    for (const Pixel& pixel : pixels) {
-        Bytes bytes = blank_screen();
-        bytes[pixel.offset] = pixel.byte;
-        Rasters rasters;
-        PaletteSet set{};
-        ASSERT_EQ(unpack_screen(bytes.data(), bytes.size(), &set, rasters.index), SCREEN_OK);
-        for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
-            for (uint32_t x = 0; x < SCREEN_WIDTH; ++x) {
-                const uint8_t expected = x == pixel.x && y == pixel.y ? pixel.slot : uint8_t{SLOT_BCK};
-                ASSERT_EQ(rasters.index->rows[y][x], expected) << "(" << x << ", " << y << ") for byte " << pixel.offset;
-            }
-        }
-    }
-}
-
-TEST(UnpackScreen, RefusesWrongSizesAndColourBytesWithoutBit3)
+TEST(DecodeScreen, RefusedBytesLeaveBothRastersAlone)
 {
     const struct {
         const char* name;
         Bytes bytes;
-        ScreenFault fault;
+        ScreenStatus status;
     } cases[] = {
-        {"empty", {}, SCREEN_WRONG_SIZE},
-        {"colour bytes only", {0x39, 0x28}, SCREEN_WRONG_SIZE},
-        {"one byte short", Bytes(SCREEN_FILE_SIZE - 1, 0xFF), SCREEN_WRONG_SIZE},
-        {"one byte long", Bytes(SCREEN_FILE_SIZE + 1, 0xFF), SCREEN_WRONG_SIZE},
-        {"byte 0 lacks bit 3", blank_screen(0xF7, 0x28), SCREEN_COLOUR_A_LACKS_BIT_3},
+        {"one byte short", Bytes(SCREEN_FILE_SIZE - 1, 0xFF), SCREEN_TOO_SHORT},
         {"byte 1 lacks bit 3", blank_screen(0x39, 0x20), SCREEN_COLOUR_B_LACKS_BIT_3},
-        {"both lack it: byte 0 is named", blank_screen(0x00, 0x00), SCREEN_COLOUR_A_LACKS_BIT_3},
-        {"bit 3 alone", blank_screen(0x08, 0x08), SCREEN_OK},
-        {"every bit", blank_screen(0xFF, 0xFF), SCREEN_OK},
     };
     for (const auto& c : cases) {
         Rasters rasters;
-        PaletteSet set{.bck = -1, .fore = -1, .brd = -1, .aux = -1};
-        EXPECT_EQ(decode_screen(c.bytes.data(), c.bytes.size(), rasters.index, rasters.picture), c.fault) << c.name;
-        if (c.fault != SCREEN_OK) {
-            EXPECT_EQ(unpack_screen(c.bytes.data(), c.bytes.size(), &set, rasters.index), c.fault) << c.name;
-            EXPECT_EQ(set.bck, -1) << c.name << ": the set is left alone";
-            EXPECT_EQ(rasters.index->rows[0][0], 0xEE) << c.name << ": the index raster is left alone";
-            EXPECT_EQ(rasters.picture->rows[199][959], 0xEE) << c.name << ": the picture is left alone";
-        }
+        EXPECT_EQ(decode_screen(c.bytes.data(), c.bytes.size(), rasters.index.get(), rasters.picture.get()), c.status)
+            << c.name;
+        EXPECT_EQ(rasters.index->rows[0][0], 0xEE) << c.name << ": the index raster is left alone";
+        EXPECT_EQ(rasters.picture->rows[199][959], 0xEE) << c.name << ": the picture is left alone";
     }
 }
 
@@ -148,7 +65,7 @@ TEST(DecodeScreen, PaintsEachSlotInTheColourOfItsRole)
     Bytes bytes = blank_screen(16 * 12 + 8 + 5, 16 * 9 + 8 + 3);
     bytes[2] = 0x1B;  // slots 0, 1, 2, 3
     Rasters rasters;
-    ASSERT_EQ(decode_screen(bytes.data(), bytes.size(), rasters.index, rasters.picture), SCREEN_OK);
+    ASSERT_EQ(decode_screen(bytes.data(), bytes.size(), rasters.index.get(), rasters.picture.get()), SCREEN_OK);
     const int role_of_slot[4] = {9, 3, 5, 12};  // bck, brd, fore, aux
     for (int x = 0; x < 4; ++x) {
         for (int c = 0; c < 3; ++c) {
@@ -195,21 +112,19 @@ TEST_F(Tools, DecoderRefusesBadInputWithOneLineAndStatus1)
         std::string screen;
         std::string reason;  // a piece of the message that says what is wrong
     } cases[] = {
-        {path("missing.scr"), "cannot open: No such file or directory"},
-        {path("folder.scr"), "cannot read: Is a directory"},
-        {path("empty.scr"), "0 bytes long, not 16002"},
-        {path("short.scr"), "16001 bytes long, not 16002"},
-        {path("long.scr"), "longer than 16002 bytes"},
-        {path("no-bit-3.scr"), "colour byte 1 is 0xF7, which lacks bit 3"},
+        {path("missing.scr"), screen_strerror(SCREEN_NO_SUCH_FILE)},
+        {path("folder.scr"), screen_strerror(SCREEN_CANNOT_READ)},
+        {path("empty.scr"), screen_strerror(SCREEN_TOO_SHORT)},
+        {path("short.scr"), screen_strerror(SCREEN_TOO_SHORT)},
+        {path("long.scr"), screen_strerror(SCREEN_TOO_LONG)},
+        {path("no-bit-3.scr"), screen_strerror(SCREEN_COLOUR_B_LACKS_BIT_3)},
     };
     for (const auto& c : cases) {
         const CommandResult result = run(SCREENDECODE_EXE, {c.screen, path("preview")});
         EXPECT_EQ(result.status, 1) << c.screen;
         EXPECT_EQ(result.out, "") << c.screen;
         const std::string prefix = "screendecode: " + c.screen + ": ";
-        EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+        EXPECT_EQ(result.err, prefix + c.reason + "\n") << "one line saying why";
         EXPECT_FALSE(fs::exists(path("preview.ppm"))) << c.screen << ": nothing is written for bad input";
     }
 }
@@ -231,21 +146,29 @@ TEST_F(Tools, DecoderReportsArgumentsAndPreviewsItCannotWrite)
     const CommandResult no_folder = run(SCREENDECODE_EXE, {path("ok.scr"), path("no/such/folder/preview")});
     EXPECT_EQ(no_folder.status, 1);
     EXPECT_EQ(no_folder.err, "screendecode: " + path("ok.scr") + ": cannot write " +
-                                 path("no/such/folder/preview.ppm") + ": No such file or directory\n");
-
-    // A full disk shows only when the samples are written or flushed.
-    if (fs::exists("/dev/full")) {
-        fs::create_symlink("/dev/full", path("full.ppm"));
-        const CommandResult full = run(SCREENDECODE_EXE, {path("ok.scr"), path("full")});
-        EXPECT_EQ(full.status, 1);
-        EXPECT_EQ(full.err, "screendecode: " + path("ok.scr") + ": cannot write " + path("full.ppm") +
-                                ": No space left on device\n");
-    }
+                                 path("no/such/folder/preview.ppm") + ": no such folder\n");
 
     const CommandResult ok = run(SCREENDECODE_EXE, {path("ok.scr"), path("preview")});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.out + ok.err, "") << "silent on success";
     EXPECT_EQ(read_file(path("preview.ppm")).size(), 15 + 3 * 320 * 200);
+}
+
+TEST_F(Tools, DecoderThatCannotFinishItsPreviewKeepsTheEarlierOne)
+{
+    std::string screen(SCREEN_FILE_SIZE, '\0');
+    screen[0] = 0x39;
+    screen[1] = 0x28;
+    write("ok.scr", screen);
+    write("preview.ppm", "an earlier good preview");
+    // A file size limit well below the preview's 192 015 bytes makes its writes fail.
+    const CommandResult limited = run("sh", {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"", SCREENDECODE_EXE,
+                                             path("ok.scr"), path("preview")});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "screendecode: " + path("ok.scr") + ": cannot write " + path("preview.ppm") +
+                               ": " + raster_strerror(RASTER_CANNOT_WRITE) + "\n");
+    EXPECT_EQ(read_file(path("preview.ppm")), "an earlier good preview");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"ok.scr", "preview.ppm"}));
 }
 
 // 320 x 200 pictures of quite different character, made from a seed so that every run

@@ -323,7 +323,7 @@ TEST_F(Screenprep, NamesTheSourceThatCannotBeWritten)
     save(flat(640, 400, {200, 30, 90}), "photo.png");
     const CommandResult result = screenprep({"photo.png", "missing/source"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "screenprep: missing/source.ppm: no such file or directory\n");
+    EXPECT_EQ(result.err, "screenprep: missing/source.ppm: no such folder\n");
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 

@@ -52,11 +52,11 @@ struct Lcg {
     }
 };
 
-// An RGB raster filled from a function of (x, y, channel); the caller destroys it.
+// An RGB raster filled from a function of (x, y, channel).
 template <typename F>
-Raster* make_rgb(uint32_t width, uint32_t height, F&& sample)
+RasterPtr make_rgb(uint32_t width, uint32_t height, F&& sample)
 {
-    Raster* raster = raster_create(width, height, RASTER_RGB);
+    RasterPtr raster(raster_create(width, height, RASTER_RGB));
     for (uint32_t y = 0; raster != nullptr && y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             for (int c = 0; c < 3; ++c) {

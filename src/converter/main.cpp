@@ -6,59 +6,49 @@
 // 0 after a complete run, 1 on any failure.
 #include <cstdio>
 
-#include "converter/palette.h"
-#include "converter/screen_file.h"
 #include "converter/search.h"
 #include "dither/dither.h"
 #include "raster/raster.h"
-
-namespace {
-
-Raster* source = nullptr;
-Raster* palette = nullptr;
-Raster* index = nullptr;
-Raster* preview = nullptr;
-
-int finish(int status)
-{
-    raster_destroy(source);
-    raster_destroy(palette);
-    raster_destroy(index);
-    raster_destroy(preview);
-    return status;
-}
-
-}  // namespace
+#include "screen/palette.h"
+#include "screen/screen_file.h"
 
 int main(int argc, char** argv)
 {
     if (argc != 4) {
         return 1;
     }
-    source = raster_load(argv[1]);
+    const RasterPtr source(raster_load(argv[1]));
     if (source == nullptr || source->width != SCREEN_WIDTH || source->height != SCREEN_HEIGHT ||
         source->kind != RASTER_RGB) {
-        return finish(1);
+        return 1;
     }
-    palette = raster_create(4, 1, RASTER_RGB);
-    index = palette == nullptr ? nullptr : raster_create(source->width, source->height, RASTER_GREY);
-    preview = index == nullptr ? nullptr : raster_create(source->width, source->height, RASTER_RGB);
+    const RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    if (palette == nullptr) {
+        return 1;
+    }
+    const RasterPtr index(raster_create(source->width, source->height, RASTER_GREY));
+    if (index == nullptr) {
+        return 1;
+    }
+    const RasterPtr preview(raster_create(source->width, source->height, RASTER_RGB));
     if (preview == nullptr) {
-        return finish(1);
+        return 1;
     }
 
 #ifdef SCREENCONV_PLAIN_SEARCH
-    const PaletteSet best = palette_search_plain(source, palette, index, preview, stdout);
+    const PaletteSet best = palette_search_plain(source.get(), palette.get(), index.get(), preview.get(), stdout);
 #else
-    const PaletteSet best = palette_search(source, palette, index, preview, stdout);
+    const PaletteSet best = palette_search(source.get(), palette.get(), index.get(), preview.get(), stdout,
+                                           score_path_fastest(), search_thread_count());
 #endif
-    load_palette_raster(palette, best);
-    dither_to_palette(source, palette, index, preview);
+    load_palette_raster(palette.get(), best);
+    DitherStatus rendered = DITHER_OK;
+    dither_to_palette(source.get(), palette.get(), index.get(), preview.get(), &rendered);
+    if (rendered != DITHER_OK) {
+        return 1;  // no memory for the error rows: better no files than wrong ones
+    }
 
     // A preview that cannot be saved does not spoil the screen file.
-    raster_save(preview, argv[2]);
-    if (!write_packed_screen(argv[3], index, best)) {
-        return finish(1);
-    }
-    return finish(0);
+    raster_save(preview.get(), argv[2]);
+    return write_packed_screen(argv[3], index.get(), best) == SCREEN_OK ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "converter/search.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "dither/dither.h"
 
@@ -24,6 +26,13 @@ void offer(BestSet& best, const PaletteSet& set, double dist, std::FILE* progres
 
 }  // namespace
 
+SetColours set_colours(const PaletteSet& set)
+{
+    SetColours colours{};
+    slot_colours(set, colours.rgb);
+    return colours;
+}
+
 void print_progress(std::FILE* progress, const PaletteSet& set, double dist)
 {
     std::fprintf(progress, "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n", set.bck, set.fore, set.brd, set.aux, dist);
@@ -41,22 +50,44 @@ PaletteSet palette_search_plain(const Raster* source, Raster* palette, Raster* i
 }
 
 PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, Raster* preview, std::FILE* progress,
-                          ScorePath path)
+                          ScorePath path, int threads)
 {
     const auto& sets = palette_sets();
     SetColours colours[PALETTE_SET_COUNT];
     for (int i = 0; i < PALETTE_SET_COUNT; ++i) {
         colours[i] = set_colours(sets[i]);
     }
-    double totals[PALETTE_SET_COUNT];
-    if (!score_sets(source, colours, PALETTE_SET_COUNT, true, path, totals)) {
+    ScoreOptions options;
+    options.keep = 1;
+    options.path = path;
+    options.threads = threads;
+    ScoreRanking ranking;
+    if (rank_sets(source, colours, PALETTE_SET_COUNT, options, &ranking) != SCORE_OK) {
         return palette_search_plain(source, palette, index, preview, progress);
     }
-    // The same choice as the plain search; a set the scorer cut short has +infinity, and
-    // it could not have come in below the best before it anyway.
-    BestSet best;
-    for (int i = 0; i < PALETTE_SET_COUNT; ++i) {
-        offer(best, sets[i], totals[i], progress);
+    for (const RankedSet& line : ranking.improvements) {
+        print_progress(progress, sets[line.position], line.total);
     }
-    return best.set;
+    return sets[ranking.improvements.back().position];
+}
+
+int parse_thread_count(const char* text)
+{
+    if (text == nullptr || *text == '\0') {
+        return 0;
+    }
+    long count = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') {
+            return 0;
+        }
+        count = std::min<long>(count * 10 + (*digit - '0'), SCORE_MAX_THREADS);
+    }
+    return static_cast<int>(count);
+}
+
+int search_thread_count()
+{
+    const int asked = parse_thread_count(std::getenv("SCREENCONV_THREADS"));
+    return asked > 0 ? asked : score_threads_available();
 }

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "converter/palette.h"
+#include "screen/palette.h"
 #include "dither/score_sets.h"
 #include "raster/raster.h"
 
@@ -11,12 +11,13 @@
 // total; the earliest wins ties. Prints a progress line to `progress` for the first set
 // and for each set that beats every set before it.
 //
-// The sets are scored side by side by score_sets on the given path, with pruning: the
-// lines and the choice are byte for byte those of palette_search_plain. The palette, index
-// and preview rasters are left as they were, except when the scorer cannot get its working
-// memory and the search falls back to the plain one.
+// The sets are scored by score_sets on the given path and number of threads, with
+// pruning: the lines and the choice are byte for byte those of palette_search_plain,
+// whatever the thread count. The palette, index and preview rasters are left as they were,
+// except when the scorer cannot get its working memory and the search falls back to the
+// plain one.
 PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, Raster* preview, std::FILE* progress,
-                          ScorePath path = score_path_fastest());
+                          ScorePath path = score_path_fastest(), int threads = 1);
 
 // The same search, one set at a time with dither_to_palette: the reference the fast one
 // is held to. The palette raster (4 x 1 RGB) and the index and preview rasters are
@@ -24,5 +25,17 @@ PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, 
 PaletteSet palette_search_plain(const Raster* source, Raster* palette, Raster* index, Raster* preview,
                                 std::FILE* progress);
 
+// The set's colours in slot order, as the scorer takes them.
+SetColours set_colours(const PaletteSet& set);
+
 // "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n"
 void print_progress(std::FILE* progress, const PaletteSet& set, double dist);
+
+// Threads for the converter's search: SCREENCONV_THREADS when it holds a whole number from
+// 1 up (more than SCORE_MAX_THREADS counts as that many), otherwise every processor this
+// process may run on. The output never depends on the number.
+int search_thread_count();
+
+// The thread count a SCREENCONV_THREADS value asks for, or 0 when it is missing or not a
+// whole number from 1 up.
+int parse_thread_count(const char* text);

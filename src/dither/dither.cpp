@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -18,20 +17,49 @@ bool covers(const Raster* raster, int32_t kind, uint32_t width, uint32_t height)
     return raster != nullptr && raster->kind == kind && raster->width >= width && raster->height >= height;
 }
 
+DitherStatus check(const Raster* source, const Raster* palette, const Raster* index, const Raster* preview)
+{
+    if (source == nullptr || source->kind != RASTER_RGB) {
+        return DITHER_BAD_SOURCE;
+    }
+    if (palette == nullptr || palette->kind != RASTER_RGB || palette->height < 1 || palette->width < 1 ||
+        palette->width > 256) {
+        return DITHER_BAD_PALETTE;
+    }
+    if (!covers(index, RASTER_GREY, source->width, source->height) ||
+        !covers(preview, RASTER_RGB, source->width, source->height)) {
+        return DITHER_BAD_TARGET;
+    }
+    return DITHER_OK;
+}
+
 }  // namespace
 
-double dither_to_palette(const Raster* source, const Raster* palette, Raster* index, Raster* preview)
+const char* dither_strerror(DitherStatus status)
 {
-    constexpr double failed = std::numeric_limits<double>::quiet_NaN();
-    if (source == nullptr || source->kind != RASTER_RGB || palette == nullptr || palette->kind != RASTER_RGB ||
-        palette->height < 1 || palette->width < 1 || palette->width > 256) {
-        return failed;
+    switch (status) {
+    case DITHER_OK: return "no error";
+    case DITHER_BAD_SOURCE: return "the source is not an RGB raster";
+    case DITHER_BAD_PALETTE: return "the palette is not an RGB raster of 1 to 256 colours";
+    case DITHER_BAD_TARGET: return "the index or preview raster is missing, of the wrong kind or too small";
+    case DITHER_OUT_OF_MEMORY: return "out of memory";
+    }
+    return "unknown status";
+}
+
+double dither_to_palette(const Raster* source, const Raster* palette, Raster* index, Raster* preview,
+                         DitherStatus* status)
+{
+    DitherStatus ignored = DITHER_OK;
+    if (status == nullptr) {
+        status = &ignored;
+    }
+    *status = check(source, palette, index, preview);
+    if (*status != DITHER_OK) {
+        return 0.0;
     }
     const uint32_t width = source->width;
     const uint32_t height = source->height;
-    if (!covers(index, RASTER_GREY, width, height) || !covers(preview, RASTER_RGB, width, height)) {
-        return failed;
-    }
 
     const uint32_t entries = palette->width;
     const uint8_t* colours = palette->rows[0];
@@ -47,7 +75,8 @@ double dither_to_palette(const Raster* source, const Raster* palette, Raster* in
     const size_t span = size_t{width} + 2;
     std::unique_ptr<int32_t[]> storage(new (std::nothrow) int32_t[6 * span]);
     if (!storage) {
-        return failed;
+        *status = DITHER_OUT_OF_MEMORY;
+        return 0.0;
     }
     std::fill(storage.get(), storage.get() + 6 * span, 0);
     int32_t* current[3];
@@ -57,7 +86,6 @@ double dither_to_palette(const Raster* source, const Raster* palette, Raster* in
         next[c] = storage.get() + (3 + c) * span + 1;
     }
 
-    constexpr double weight[3] = {299.0, 587.0, 114.0};
     double total = 0.0;
     for (uint32_t y = 0; y < height; ++y) {
         // Rows run serpentine, so error never piles up on one side of the picture.
@@ -84,7 +112,7 @@ double dither_to_palette(const Raster* source, const Raster* palette, Raster* in
                 double distance = 0.0;
                 for (int c = 0; c < 3; ++c) {
                     const double difference = v[c] - linear[k][c];
-                    distance += weight[c] * (difference * difference);
+                    distance += ERROR_WEIGHT[c] * (difference * difference);
                 }
                 // Strictly smaller only: of two equal colours the lower entry wins.
                 if (distance < best) {

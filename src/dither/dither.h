@@ -5,6 +5,22 @@
 
 #include "raster/raster.h"
 
+// How much an error in red, green and blue counts: the squared distance of two colours is
+// the sum of these times each channel's squared difference. The fast scorer uses the same.
+constexpr double ERROR_WEIGHT[3] = {299.0, 587.0, 114.0};
+
+// What went wrong in this library, worded by dither_strerror.
+enum DitherStatus : int {
+    DITHER_OK = 0,
+    DITHER_BAD_SOURCE,   // no source, or not an RGB raster
+    DITHER_BAD_PALETTE,  // no palette, or not an RGB raster of 1 ... 256 entries in row 0
+    DITHER_BAD_TARGET,   // index or preview missing, of the wrong kind, or smaller than the source
+    DITHER_OUT_OF_MEMORY,
+};
+
+// A short English reason for a status, such as "out of memory".
+const char* dither_strerror(DitherStatus status);
+
 // Worst weighted distance is 1000 * 65535^2; the search for the nearest entry starts above it.
 constexpr double DITHER_DISTANCE_START = 4294967296000.0;
 
@@ -17,6 +33,8 @@ int32_t linearize(uint8_t b);
 // large as source. Returns the sum, in processing order, of each error-corrected pixel's
 // weighted squared distance (299 : 587 : 114) to the colour chosen for it.
 //
-// Arguments of the wrong kind or size leave both rasters untouched and return NaN; so does
-// a failure to allocate the working rows.
-double dither_to_palette(const Raster* source, const Raster* palette, Raster* index, Raster* preview);
+// Arguments of the wrong kind or size, or a failure to allocate the working rows, leave
+// both rasters untouched and return 0 with the reason in *status (when status is not
+// null); *status is DITHER_OK otherwise.
+double dither_to_palette(const Raster* source, const Raster* palette, Raster* index, Raster* preview,
+                         DitherStatus* status = nullptr);

@@ -1,45 +1,54 @@
 // Inside the set scorer: how sets sit in vector lanes, shared by the driver and the row
 // kernels of each path.
+//
+// The lanes are GCC/Clang vector types, so that one kernel source serves every processor:
+// compiled with AVX2 each vector is one 256-bit register, on NEON and WebAssembly SIMD two
+// 128-bit ones, and without vector instructions plain scalar code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr int GROUP_LANES = 4;
+#include "dither/dither.h"
 
-// Four doubles, one per lane, aligned for a 256-bit load.
-struct alignas(32) Quad {
-    double lane[GROUP_LANES];
-};
+constexpr int GROUP_LANES = 8;
 
-// Four sets scored together, each at its own row of the picture but all at the same
-// pixel column and in the same direction.
+// Eight sets' values side by side, one per lane.
+typedef float Lanes __attribute__((vector_size(32)));
+typedef int32_t LaneMask __attribute__((vector_size(32)));
+// Four sets' running totals: lanes 0-3 or 4-7 of a group.
+typedef double HalfTotals __attribute__((vector_size(32)));
+
+// Eight sets scored together, each at its own row of the picture but all at the same pixel
+// column and in the same direction.
 struct LaneGroup {
     // Per entry k and channel c: -2 * weight_c * P_kc, so that the distances to all four
-    // entries share the pixel's own sum of weight * v^2, which is added back only once.
-    Quad slope[4][3];
+    // entries share the pixel's own sum of weight * v^2 and need not include it; rounded
+    // to float, like offset.
+    Lanes slope[4][3];
     // Per entry: sum over channels of weight_c * P_kc^2.
-    Quad offset[4];
-    // Per entry and channel: the linear colour P_kc.
-    Quad colour[4][3];
-    Quad total;
-    // Per lane: the source row the lane is on, four doubles a pixel (linear red, green and
+    Lanes offset[4];
+    // Per entry and channel: the linear colour P_kc, exact.
+    Lanes colour[4][3];
+    HalfTotals total[2];
+    // Per lane: the source row the lane is on, four floats a pixel (linear red, green and
     // blue, each plus one half, then padding).
-    const double* source_row[GROUP_LANES];
+    const float* source_row[GROUP_LANES];
     // (width + 2) * 3 entries, pixel -1 ... width, channel by channel: the error carried
     // into each pixel of the lane's row, in sixteenths. The same row receives the error for
     // the row below as the scan passes, and the two outer pixels only soak up what falls
     // off the picture.
-    Quad* errors;
+    Lanes* errors;
 };
 
 // Runs every group one row further: the lanes' rows in the given direction, adding each
 // pixel's distance to the lane's total and leaving the row below's error in errors.
 using RowKernel = void (*)(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 
-void score_row_portable(LaneGroup* const* groups, int count, uint32_t width, bool forward);
+// The kernel for the processor the build targets (SSE2 on x86-64, NEON on AArch64, SIMD128
+// on WebAssembly, scalar code elsewhere).
+void score_row_baseline(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #if defined(__x86_64__) || defined(__i386__)
+// The same kernel compiled for AVX2 and FMA; only called once the processor says it has them.
 void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #endif
-
-constexpr double WEIGHT[3] = {299.0, 587.0, 114.0};

@@ -4,46 +4,263 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "dither/dither.h"
 #include "dither/score_lanes.h"
 
 namespace {
 
-// Sixteen sets in flight: enough groups to keep a vector unit busy while one group waits
-// on its pixel-to-pixel error chain, few enough that their error rows stay in cache.
+// Sixteen sets in flight a thread: enough groups to keep a vector unit busy while one group
+// waits on its pixel-to-pixel error chain, few enough that their error rows stay in cache.
 constexpr int GROUPS = 4;
 constexpr int LANES = GROUPS * GROUP_LANES;
 
-struct Lane {
-    int set;  // -1 while idle
-    uint32_t row;
-    double bound;  // smallest complete total of an earlier set
+constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
+
+// The N smallest complete totals offered so far, as a max-heap: once it holds N, its top
+// is the bound a running total must stay below.
+struct Bound {
+    std::vector<double> heap;
+    size_t keep = 0;
+
+    void reset(size_t n)
+    {
+        keep = n;
+        heap.clear();
+    }
+    void offer(double total)
+    {
+        if (keep == 0 || !(total < UNBOUNDED)) {
+            return;
+        }
+        if (heap.size() < keep) {
+            heap.push_back(total);
+            std::push_heap(heap.begin(), heap.end());
+        } else if (total < heap.front()) {
+            std::pop_heap(heap.begin(), heap.end());
+            heap.back() = total;
+            std::push_heap(heap.begin(), heap.end());
+        }
+    }
+    double value() const { return keep != 0 && heap.size() == keep ? heap.front() : UNBOUNDED; }
 };
 
-void start_set(LaneGroup& group, int lane, const SetColours& colours, const double* first_row, uint32_t width)
+// A complete total, for every set after it; position -1 for the caller's prior totals.
+struct Finished {
+    int position;
+    double total;
+};
+
+// What the threads of one call share. Finished totals go into an append-only log under the
+// mutex; readers take the entries below `published` without it.
+struct Shared {
+    const SetColours* sets;
+    int count;
+    size_t keep;
+    const ScoreOptions* options;
+    double* totals;
+    const float* linear;  // the picture, four floats a pixel
+    uint32_t width;
+    uint32_t height;
+    RowKernel row_kernel;
+
+    std::atomic<int> next{0};  // the next set to hand out
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Finished> log;  // capacity for every set and prior total, never reallocated
+    std::atomic<size_t> published{0};
+    int done = 0;  // under the mutex
+};
+
+struct Lane {
+    int set = -1;  // -1 while idle
+    uint32_t row = 0;
+    Bound bound;
+};
+
+// One thread's sets in flight.
+struct Worker {
+    LaneGroup groups[GROUPS] = {};
+    Lane lanes[LANES];
+    Lanes* errors = nullptr;  // GROUPS rows of (width + 2) * 3
+};
+
+void start_set(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width)
 {
     for (int k = 0; k < 4; ++k) {
         double offset = 0.0;
         for (int c = 0; c < 3; ++c) {
             const double linear = linearize(colours.rgb[k][c]);
-            group.slope[k][c].lane[lane] = -2.0 * WEIGHT[c] * linear;
-            group.colour[k][c].lane[lane] = linear;
-            offset += WEIGHT[c] * linear * linear;
+            group.slope[k][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * linear);
+            group.colour[k][c][lane] = static_cast<float>(linear);
+            offset += ERROR_WEIGHT[c] * linear * linear;
         }
-        group.offset[k].lane[lane] = offset;
+        group.offset[k][lane] = static_cast<float>(offset);
     }
-    group.total.lane[lane] = 0.0;
+    group.total[lane / 4][lane % 4] = 0.0;
     group.source_row[lane] = first_row;
     for (size_t i = 0; i < (size_t{width} + 2) * 3; ++i) {
-        group.errors[i].lane[lane] = 0.0;
+        group.errors[i][lane] = 0.0f;
     }
 }
 
+double lane_total(const LaneGroup& group, int lane)
+{
+    return group.total[lane / 4][lane % 4];
+}
+
+// One pixel of the picture in linear light, plus one half so that the kernels' floor()
+// rounds the carried error to nearest as the plain ditherer's shift does; then padding.
+struct alignas(16) LinearPixel {
+    float channel[4];
+};
+
+// A set is done, complete (total finite and exact) or cut short (+infinity).
+void finish_set(Shared& shared, int set, double total, bool complete)
+{
+    shared.totals[set] = total;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (complete) {
+        const size_t at = shared.published.load(std::memory_order_relaxed);
+        shared.log[at] = Finished{set, total};
+        shared.published.store(at + 1, std::memory_order_release);
+    }
+    ++shared.done;
+    if (shared.options->progress != nullptr) {
+        shared.options->progress(shared.options->progress_context, shared.done);
+    }
+}
+
+void run_worker(Shared& shared, Worker& worker)
+{
+    const uint32_t width = shared.width;
+    const uint32_t height = shared.height;
+    const float* first_row = shared.linear;
+    const size_t row_stride = size_t{width} * 4;  // floats a row
+    const ScoreOptions& options = *shared.options;
+    size_t seen = 0;  // log entries already offered to every lane in flight
+
+    for (uint64_t step = 0;; ++step) {
+        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+            shared.stop.store(true, std::memory_order_relaxed);
+        }
+        if (shared.stop.load(std::memory_order_relaxed)) {
+            return;
+        }
+        // Every lane must scan in the same direction, so sets only start on even steps,
+        // when all lanes are on even rows.
+        const bool forward = step % 2 == 0;
+        if (forward) {
+            for (int i = 0; i < LANES && shared.next.load(std::memory_order_relaxed) < shared.count; ++i) {
+                Lane& lane = worker.lanes[i];
+                if (lane.set >= 0) {
+                    continue;
+                }
+                const int set = shared.next.fetch_add(1, std::memory_order_relaxed);
+                if (set >= shared.count) {
+                    break;
+                }
+                lane.set = set;
+                lane.row = 0;
+                lane.bound.reset(shared.keep);
+                for (size_t e = 0; e < seen; ++e) {
+                    if (shared.log[e].position < set) {
+                        lane.bound.offer(shared.log[e].total);
+                    }
+                }
+                start_set(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shared.sets[set], first_row, width);
+            }
+        }
+        LaneGroup* busy[GROUPS];
+        int busy_count = 0;
+        for (int g = 0; g < GROUPS; ++g) {
+            for (int l = 0; l < GROUP_LANES; ++l) {
+                if (worker.lanes[g * GROUP_LANES + l].set >= 0) {
+                    busy[busy_count++] = &worker.groups[g];
+                    break;
+                }
+            }
+        }
+        if (busy_count == 0) {
+            if (shared.next.load(std::memory_order_relaxed) >= shared.count) {
+                return;
+            }
+            continue;  // an odd step with every lane free: the next one starts sets again
+        }
+        shared.row_kernel(busy, busy_count, width, forward);
+
+        // Finished sets first, so that their totals already bound the later sets in flight.
+        for (int i = 0; i < LANES; ++i) {
+            Lane& lane = worker.lanes[i];
+            if (lane.set < 0 || ++lane.row < height) {
+                continue;
+            }
+            finish_set(shared, lane.set, lane_total(worker.groups[i / GROUP_LANES], i % GROUP_LANES), true);
+            lane.set = -1;
+        }
+        // Every total finished since, here or in another thread, bounds the sets after it.
+        const size_t published = shared.published.load(std::memory_order_acquire);
+        for (; seen < published; ++seen) {
+            const Finished entry = shared.log[seen];
+            for (Lane& lane : worker.lanes) {
+                if (lane.set > entry.position) {
+                    lane.bound.offer(entry.total);
+                }
+            }
+        }
+        for (int i = 0; i < LANES; ++i) {
+            Lane& lane = worker.lanes[i];
+            if (lane.set < 0) {
+                continue;
+            }
+            LaneGroup& group = worker.groups[i / GROUP_LANES];
+            // Totals only grow, so this one can no longer come in below the bound.
+            if (lane_total(group, i % GROUP_LANES) >= lane.bound.value()) {
+                finish_set(shared, lane.set, UNBOUNDED, false);
+                lane.set = -1;
+                continue;
+            }
+            group.source_row[i % GROUP_LANES] = first_row + lane.row * row_stride;
+        }
+    }
+}
+
+RowKernel kernel_for(ScorePath path)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == SCORE_PATH_AVX2) {
+        return score_row_avx2;
+    }
+#endif
+    (void)path;
+    return score_row_baseline;
+}
+
 }  // namespace
+
+const char* score_status_text(ScoreStatus status)
+{
+    switch (status) {
+    case SCORE_OK: return "success";
+    case SCORE_BAD_ARGUMENT: return "bad argument";
+    case SCORE_PATH_UNAVAILABLE: return "the scoring path does not run on this processor";
+    case SCORE_OUT_OF_MEMORY: return "out of memory";
+    case SCORE_CANCELLED: return "cancelled";
+    }
+    return "unknown status";
+}
 
 bool score_path_runs(ScorePath path)
 {
@@ -64,184 +281,175 @@ ScorePath score_path_fastest()
     return score_path_runs(SCORE_PATH_AVX2) ? SCORE_PATH_AVX2 : SCORE_PATH_PORTABLE;
 }
 
-bool score_sets(const Raster* source, const SetColours* sets, int count, bool prune, ScorePath path, double* totals)
+int score_threads_available()
 {
-    if (source == nullptr || source->kind != RASTER_RGB || count < 0 || !score_path_runs(path)) {
-        return false;
-    }
-    RowKernel row_kernel = score_row_portable;
-#if defined(__x86_64__) || defined(__i386__)
-    if (path == SCORE_PATH_AVX2) {
-        row_kernel = score_row_avx2;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1;
+#else
+    int count = 0;
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        count = CPU_COUNT(&allowed);
     }
 #endif
+    if (count <= 0) {
+        count = static_cast<int>(std::thread::hardware_concurrency());
+    }
+    return std::clamp(count, 1, SCORE_MAX_THREADS);
+#endif
+}
+
+ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
+                       double* totals)
+{
+    if (source == nullptr || source->kind != RASTER_RGB || count < 0 || (count > 0 && (sets == nullptr || totals == nullptr)) ||
+        options.prior_count < 0 || (options.prior_count > 0 && options.prior_totals == nullptr) ||
+        options.threads < 1 || options.threads > SCORE_MAX_THREADS) {
+        return SCORE_BAD_ARGUMENT;
+    }
+    if (!score_path_runs(options.path)) {
+        return SCORE_PATH_UNAVAILABLE;
+    }
     const uint32_t width = source->width;
     const uint32_t height = source->height;
     if (width == 0 || height == 0) {
-        std::fill(totals, totals + count, 0.0);
-        return true;
+        for (int j = 0; j < count; ++j) {
+            totals[j] = 0.0;
+            if (options.progress != nullptr) {
+                options.progress(options.progress_context, j + 1);
+            }
+        }
+        return SCORE_OK;
+    }
+    if (count == 0) {
+        return SCORE_OK;
     }
 
-    // The picture in linear light once for all sets, plus one half so that the kernels'
-    // floor() rounds the carried error to nearest as the plain ditherer's shift does.
+    // No thread could start a set of its own beyond one per sixteen.
+    const int threads = std::min(options.threads, (count + LANES - 1) / LANES);
     const size_t pixels = size_t{width} * height;
     const size_t span = (size_t{width} + 2) * 3;
-    if (height > SIZE_MAX / sizeof(Quad) / width || span > SIZE_MAX / sizeof(Quad) / GROUPS) {
-        return false;
+    if (height > SIZE_MAX / sizeof(LinearPixel) / width || span > SIZE_MAX / sizeof(Lanes) / GROUPS / SCORE_MAX_THREADS) {
+        return SCORE_OUT_OF_MEMORY;
     }
-    std::unique_ptr<Quad[]> linear(new (std::nothrow) Quad[pixels]);
-    std::unique_ptr<Quad[]> errors(new (std::nothrow) Quad[span * GROUPS]);
-    if (!linear || !errors) {
-        return false;
+    // More than count + prior_count best are never needed: such a bound is never reached.
+    const size_t keep =
+        options.keep <= 0 ? 0 : std::min<size_t>(size_t(options.keep), size_t(count) + size_t(options.prior_count));
+
+    Shared shared;
+    std::unique_ptr<LinearPixel[]> linear(new (std::nothrow) LinearPixel[pixels]);
+    std::unique_ptr<Lanes[]> errors(new (std::nothrow) Lanes[span * GROUPS * threads]);
+    std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
+    if (!linear || !errors || !workers) {
+        return SCORE_OUT_OF_MEMORY;
     }
+    // The vectors below are the rest of the working memory: the log and each lane's bound.
+    try {
+        shared.log.resize(size_t(count) + size_t(options.prior_count));
+        for (int t = 0; t < threads; ++t) {
+            for (Lane& lane : workers[t].lanes) {
+                lane.bound.heap.reserve(keep);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+
+    // The picture in linear light once for all sets.
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = source->rows[y];
         for (uint32_t x = 0; x < width; ++x) {
-            Quad& pixel = linear[size_t{y} * width + x];
+            LinearPixel& pixel = linear[size_t{y} * width + x];
             for (int c = 0; c < 3; ++c) {
-                pixel.lane[c] = linearize(in[3 * x + c]) + 0.5;
+                pixel.channel[c] = static_cast<float>(linearize(in[3 * x + c])) + 0.5f;
             }
-            pixel.lane[3] = 0.0;
+            pixel.channel[3] = 0.0f;
         }
     }
-    const double* first_row = linear[0].lane;
-    const size_t row_stride = size_t{width} * GROUP_LANES;
-
-    LaneGroup groups[GROUPS] = {};
-    Lane lanes[LANES];
-    for (int g = 0; g < GROUPS; ++g) {
-        groups[g].errors = errors.get() + g * span;
-        for (int l = 0; l < GROUP_LANES; ++l) {
-            groups[g].source_row[l] = first_row;
-        }
-    }
-    std::fill(errors.get(), errors.get() + span * GROUPS, Quad{});
-    for (Lane& lane : lanes) {
-        lane = Lane{-1, 0, 0.0};
-    }
-
-    constexpr double unbounded = std::numeric_limits<double>::infinity();
-    double best_complete = unbounded;
-    int next_set = 0;
-    for (uint64_t step = 0;; ++step) {
-        // Every lane must scan in the same direction, so sets only start on even steps,
-        // when all lanes are on even rows.
-        const bool forward = step % 2 == 0;
-        if (forward) {
-            for (int i = 0; i < LANES && next_set < count; ++i) {
-                if (lanes[i].set < 0) {
-                    lanes[i] = Lane{next_set, 0, best_complete};
-                    start_set(groups[i / GROUP_LANES], i % GROUP_LANES, sets[next_set], first_row, width);
-                    ++next_set;
-                }
-            }
-        }
-        LaneGroup* busy[GROUPS];
-        int busy_count = 0;
+    std::fill(errors.get(), errors.get() + span * GROUPS * threads, Lanes{});
+    for (int t = 0; t < threads; ++t) {
+        Worker& worker = workers[t];
+        worker.errors = errors.get() + span * GROUPS * t;
         for (int g = 0; g < GROUPS; ++g) {
+            worker.groups[g].errors = worker.errors + g * span;
             for (int l = 0; l < GROUP_LANES; ++l) {
-                if (lanes[g * GROUP_LANES + l].set >= 0) {
-                    busy[busy_count++] = &groups[g];
-                    break;
-                }
+                worker.groups[g].source_row[l] = linear[0].channel;
             }
-        }
-        if (busy_count == 0) {
-            if (next_set == count) {
-                break;
-            }
-            continue;  // an odd step with every lane free: the next one starts sets again
-        }
-        row_kernel(busy, busy_count, width, forward);
-
-        // Finished sets first, so that their totals already bound the later sets in flight.
-        for (int i = 0; i < LANES; ++i) {
-            Lane& lane = lanes[i];
-            if (lane.set < 0 || ++lane.row < height) {
-                continue;
-            }
-            const double total = groups[i / GROUP_LANES].total.lane[i % GROUP_LANES];
-            totals[lane.set] = total;
-            best_complete = std::min(best_complete, total);
-            for (Lane& other : lanes) {
-                if (other.set > lane.set) {
-                    other.bound = std::min(other.bound, total);
-                }
-            }
-            lane.set = -1;
-        }
-        for (int i = 0; i < LANES; ++i) {
-            Lane& lane = lanes[i];
-            if (lane.set < 0) {
-                continue;
-            }
-            LaneGroup& group = groups[i / GROUP_LANES];
-            // Totals only grow, so this one can no longer come in below an earlier set.
-            if (prune && group.total.lane[i % GROUP_LANES] >= lane.bound) {
-                totals[lane.set] = unbounded;
-                lane.set = -1;
-                continue;
-            }
-            group.source_row[i % GROUP_LANES] = first_row + lane.row * row_stride;
         }
     }
-    return true;
+
+    shared.sets = sets;
+    shared.count = count;
+    shared.keep = keep;
+    shared.options = &options;
+    shared.totals = totals;
+    shared.linear = linear[0].channel;
+    shared.width = width;
+    shared.height = height;
+    shared.row_kernel = kernel_for(options.path);
+    size_t priors = 0;
+    for (int p = 0; p < options.prior_count; ++p) {
+        if (options.prior_totals[p] < UNBOUNDED) {
+            shared.log[priors++] = Finished{-1, options.prior_totals[p]};
+        }
+    }
+    shared.published.store(priors, std::memory_order_relaxed);
+
+    // The calling thread is one of the workers. A thread that cannot be started leaves its
+    // share to the others: sets go to whichever thread is free, so nothing is lost.
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(size_t(threads - 1));
+        for (int t = 1; t < threads; ++t) {
+            helpers.emplace_back(run_worker, std::ref(shared), std::ref(workers[t]));
+        }
+    } catch (const std::exception&) {
+    }
+    run_worker(shared, workers[0]);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return shared.stop.load() ? SCORE_CANCELLED : SCORE_OK;
 }
 
-void score_row_portable(LaneGroup* const* groups, int count, uint32_t width, bool forward)
+void merge_scores(const double* totals, int count, int keep, ScoreRanking* ranking)
 {
-    const ptrdiff_t step = forward ? 1 : -1;
-    const ptrdiff_t first = forward ? 0 : ptrdiff_t{width} - 1;
-    for (int n = 0; n < count; ++n) {
-        LaneGroup& group = *groups[n];
-        Quad* errors = group.errors + 3;  // pixel 0
-        // The four lanes step along the row together: four independent error chains that
-        // the processor can overlap, and a body the compiler may put in vector registers.
-        double previous[3][GROUP_LANES] = {};  // the last pixel's error: 7/16 of it comes here
-        double total[GROUP_LANES];
-        for (int l = 0; l < GROUP_LANES; ++l) {
-            total[l] = group.total.lane[l];
-        }
-        for (int c = 0; c < 3; ++c) {
-            errors[3 * (first - step) + c] = Quad{};  // the row below starts empty
-        }
-        ptrdiff_t x = first;
-        for (uint32_t i = 0; i < width; ++i, x += step) {
-            Quad* here = errors + 3 * x;
-            Quad* back = errors + 3 * (x - step);
-            for (int l = 0; l < GROUP_LANES; ++l) {
-                const double* in = group.source_row[l] + 4 * x;
-                double v[3];
-                for (int c = 0; c < 3; ++c) {
-                    const double carried = here[c].lane[l] * 0.0625 + in[c] + previous[c][l] * (7.0 * 0.0625);
-                    v[c] = std::clamp(std::floor(carried), 0.0, 65535.0);
-                }
-                double best = DITHER_DISTANCE_START;
-                int entry = 0;
-                for (int k = 0; k < 4; ++k) {
-                    double distance = group.offset[k].lane[l];
-                    for (int c = 0; c < 3; ++c) {
-                        distance += v[c] * group.slope[k][c].lane[l];
-                    }
-                    // Strictly nearer only: of two equal distances the lower entry stays.
-                    entry = distance < best ? k : entry;
-                    best = distance < best ? distance : best;
-                }
-                double own = 0.0;
-                for (int c = 0; c < 3; ++c) {
-                    own += WEIGHT[c] * v[c] * v[c];
-                }
-                total[l] += best + own;
-                for (int c = 0; c < 3; ++c) {
-                    const double error = v[c] - group.colour[entry][c].lane[l];
-                    back[c].lane[l] += 3.0 * error;
-                    here[c].lane[l] = previous[c][l] + 5.0 * error;
-                    previous[c][l] = error;
-                }
-            }
-        }
-        for (int l = 0; l < GROUP_LANES; ++l) {
-            group.total.lane[l] = total[l];
+    ranking->improvements.clear();
+    ranking->best.clear();
+    // The first set, then only a strictly smaller total: the earliest of equal sets wins.
+    for (int j = 0; j < count; ++j) {
+        if (j == 0 || totals[j] < ranking->improvements.back().total) {
+            ranking->improvements.push_back(RankedSet{j, totals[j]});
         }
     }
+    for (int j = 0; j < count; ++j) {
+        if (totals[j] < UNBOUNDED) {
+            ranking->best.push_back(RankedSet{j, totals[j]});
+        }
+    }
+    const auto before = [](const RankedSet& a, const RankedSet& b) {
+        return a.total < b.total || (a.total == b.total && a.position < b.position);
+    };
+    const size_t wanted = keep <= 0 ? ranking->best.size() : std::min(ranking->best.size(), size_t(keep));
+    std::partial_sort(ranking->best.begin(), ranking->best.begin() + ptrdiff_t(wanted), ranking->best.end(), before);
+    ranking->best.resize(wanted);
+}
+
+ScoreStatus rank_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
+                      ScoreRanking* ranking)
+{
+    if (ranking == nullptr || count < 0) {
+        return SCORE_BAD_ARGUMENT;
+    }
+    std::unique_ptr<double[]> totals(new (std::nothrow) double[size_t(count) + 1]);
+    if (!totals) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    const ScoreStatus status = score_sets(source, sets, count, options, totals.get());
+    if (status != SCORE_OK) {
+        return status;
+    }
+    merge_scores(totals.get(), count, options.keep, ranking);
+    return SCORE_OK;
 }

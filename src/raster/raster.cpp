@@ -1,4 +1,5 @@
 #include "raster/raster.h"
+#include "raster/raster_header.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,27 +18,33 @@ uint32_t raster_bytes_per_pixel(int32_t kind)
     }
 }
 
-Raster* raster_create(uint32_t width, uint32_t height, int32_t kind)
+bool raster_size_allowed(uint32_t width, uint32_t height, int32_t kind)
 {
     const uint32_t bytes_per_pixel = raster_bytes_per_pixel(kind);
     if (bytes_per_pixel == 0) {
-        return nullptr;
+        return false;
     }
     // Sizes are worked out in 64 bits from 32-bit fields: a row is below 2^35 bytes and
     // the row array below 2^36, so neither can wrap, and their product is never formed.
-    // What is too big is refused before anything is asked for.
     const uint64_t row_bytes = uint64_t{width} * bytes_per_pixel;
+    const uint64_t row_cost = (row_bytes == 0 ? 1 : row_bytes) + RASTER_ROW_OVERHEAD;
+    const uint64_t array_bytes = (uint64_t{height} + 1) * sizeof(uint8_t*);
+    if (array_bytes > RASTER_MAX_BYTES) {
+        return false;
+    }
+    return height == 0 || row_cost <= (RASTER_MAX_BYTES - array_bytes) / height;
+}
+
+Raster* raster_create(uint32_t width, uint32_t height, int32_t kind)
+{
+    // What is too big is refused before anything is asked for.
+    if (!raster_size_allowed(width, height, kind)) {
+        return nullptr;
+    }
+    const uint64_t row_bytes = uint64_t{width} * raster_bytes_per_pixel(kind);
     const uint64_t row_count = uint64_t{height} + 1;
     // malloc(0) may legitimately answer null, which would read as a failure.
     const uint64_t row_size = row_bytes == 0 ? 1 : row_bytes;
-    const uint64_t row_cost = row_size + RASTER_ROW_OVERHEAD;
-    const uint64_t array_bytes = row_count * sizeof(uint8_t*);
-    if (array_bytes > RASTER_MAX_BYTES) {
-        return nullptr;
-    }
-    if (height != 0 && row_cost > (RASTER_MAX_BYTES - array_bytes) / height) {
-        return nullptr;
-    }
 
     auto* raster = static_cast<Raster*>(std::malloc(sizeof(Raster)));
     if (raster == nullptr) {

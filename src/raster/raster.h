@@ -13,13 +13,33 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 
 enum RasterKind : int32_t {
     RASTER_GREY = 4,     // one byte per pixel, "P5", ".pgm"
     RASTER_RGB = 17,     // red, green, blue bytes, "P6", ".ppm"
     RASTER_SAMPLE4 = 6,  // four bytes per pixel kept as they stand, "P7", ".pfm"
 };
+
+// What went wrong in this library, worded by raster_strerror.
+enum RasterStatus : int {
+    RASTER_OK = 0,
+    RASTER_CANNOT_OPEN,     // no file of the base name opens
+    RASTER_NO_MAGIC,        // files open, but none has its kind's magic alone on its first line
+    RASTER_BAD_HEADER,      // no width and height, each 0 ... 4294967295, on the size line
+    RASTER_TOO_LARGE,       // past RASTER_MAX_BYTES, or width 0 and past RASTER_MAX_EMPTY_ROWS rows
+    RASTER_ENDS_EARLY,      // the file ends before its last sample
+    RASTER_OUT_OF_MEMORY,
+    RASTER_BAD_KIND,        // no raster, or one whose kind code is not a kind
+    RASTER_NO_SUCH_FOLDER,  // the folder of the file to write does not exist
+    RASTER_NO_PERMISSION,   // the file to write may not be created there
+    RASTER_CANNOT_CREATE,   // the file to write cannot be created for another reason
+    RASTER_CANNOT_WRITE,    // not every byte reached the file
+    RASTER_CANNOT_REPLACE,  // the finished file cannot be renamed into place
+};
+
+// A short English reason for a status, such as "the file ends before its last sample".
+const char* raster_strerror(RasterStatus status);
 
 struct Raster {
     uint32_t width;
@@ -50,38 +70,36 @@ Raster* raster_create(uint32_t width, uint32_t height, int32_t kind);
 // Frees every row up to the null entry, the row array and the record. Null is ignored.
 void raster_destroy(Raster* raster);
 
-// A new string holding a followed by b, or null when allocation fails; free() it.
-char* join_path(const char* a, const char* b);
-
-// Longest header line kept, plus its terminating zero byte.
-constexpr int HEADER_LINE_SIZE = 80;
-
-// Reads one header line into buffer, without its newline and zero-terminated. At most 79
-// characters are stored; a longer line continues as the next header line.
-void read_header_line(std::FILE* stream, char buffer[HEADER_LINE_SIZE]);
-
-// Opens base + extension for reading and returns the stream just past its first line when
-// that line is exactly magic; otherwise null, with nothing left open.
-std::FILE* open_with_magic(const char* base, const char* extension, const char* magic);
+// A raster owned by a scope: destroyed when it goes.
+struct RasterDestroyer {
+    void operator()(Raster* raster) const { raster_destroy(raster); }
+};
+using RasterPtr = std::unique_ptr<Raster, RasterDestroyer>;
 
 // Most rows a loaded picture of width 0 may have. Such rows hold no samples, so the file
 // cannot vouch for them the way it vouches for rows that must be read from it.
 constexpr uint32_t RASTER_MAX_EMPTY_ROWS = 65536;
 
 // Loads base + ".pgm", ".ppm" or ".pfm", whichever is first to open with its own magic.
-// Null when none does, the header is unreadable, the file ends before its last sample
-// (found out before allocating, when the file can be measured), or the picture has width
-// 0 and more than RASTER_MAX_EMPTY_ROWS rows. Memory taken is thus in proportion to the
-// file.
-Raster* raster_load(const char* base);
+// Null, with the reason in *status when status is not null, when none does, the size line
+// is unreadable, the picture is past RASTER_MAX_BYTES (or has width 0 and more than
+// RASTER_MAX_EMPTY_ROWS rows), the file ends before its last sample, or memory runs out.
+//
+// Memory stays in proportion to the file: one that can be measured is found short before
+// anything is allocated, and from one that cannot (a pipe) rows are made only as their
+// samples arrive.
+Raster* raster_load(const char* base, RasterStatus* status = nullptr);
 
 // The file-name extension of a kind (".pgm", ".ppm", ".pfm"), or null for a code that is
 // not a kind.
 const char* raster_extension(int32_t kind);
 
-// Writes the raster to base + the extension of its kind. True only when the whole file was
-// written and closed; a failed write may leave a partial file behind.
-bool raster_write(const Raster* raster, const char* base);
-
-// raster_write for callers that go on whatever happens: failures are silent.
+// Writes the raster, in place, to base + the extension of its kind (creating or truncating
+// it). Every failure is silent, and a failed write may leave a partial file behind: for
+// the converter, which goes on whatever happens to its preview.
 void raster_save(const Raster* raster, const char* base);
+
+// Writes the raster to the file named path, as it stands (no extension is appended), by
+// way of replace_file: the file appears complete or not at all, and on failure whatever
+// path held before is kept. RASTER_BAD_KIND for a null raster or an unknown kind.
+RasterStatus raster_write_replacing(const Raster* raster, const char* path);

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "converter/palette.h"
-
 void paint_screen(const Raster* index, const PaletteSet& set, Raster* picture)
 {
     const std::array<int, 4> slots = slot_indices(set);
@@ -20,12 +18,16 @@ void paint_screen(const Raster* index, const PaletteSet& set, Raster* picture)
     }
 }
 
-ScreenFault decode_screen(const uint8_t* bytes, size_t size, Raster* index, Raster* picture)
+ScreenStatus decode_screen(const uint8_t* bytes, size_t size, Raster* index, Raster* picture)
 {
+    if (picture == nullptr || picture->kind != RASTER_RGB || picture->width != SCREEN_WIDTH ||
+        picture->height != SCREEN_HEIGHT) {
+        return SCREEN_BAD_RASTER;
+    }
     PaletteSet set{};
-    const ScreenFault fault = unpack_screen(bytes, size, &set, index);
-    if (fault == SCREEN_OK) {
+    const ScreenStatus status = unpack_screen(bytes, size, &set, index);
+    if (status == SCREEN_OK) {
         paint_screen(index, set, picture);
     }
-    return fault;
+    return status;
 }

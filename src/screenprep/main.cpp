@@ -47,10 +47,10 @@ int main(int argc, char** argv)
     if (prepared.picture == nullptr) {
         return fail(photo_name, prepare_reason(prepared));
     }
-    const PrepareStatus written = write_source(prepared.picture, source);
+    const RasterStatus written = write_source(prepared.picture, source);
     raster_destroy(prepared.picture);
-    if (written != PREPARE_OK) {
-        return fail(source_name, prepare_strerror(written));
+    if (written != RASTER_OK) {
+        return fail(source_name, raster_strerror(written));
     }
     return 0;
 }

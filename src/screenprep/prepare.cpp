@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/screen_file.h"
+#include "screen/screen_file.h"
 
 namespace {
 
@@ -458,9 +458,6 @@ PrepareStatus status_of_errno(int error, PrepareStatus otherwise)
     case EPERM: return PREPARE_ACCESS_DENIED;
     case EISDIR: return PREPARE_IS_FOLDER;
     case ENOMEM: return PREPARE_OUT_OF_MEMORY;
-    case ENOSPC:
-    case EDQUOT: return PREPARE_NO_SPACE;
-    case EROFS: return PREPARE_READ_ONLY;
     default: return otherwise;
     }
 }
@@ -525,9 +522,6 @@ const char* prepare_strerror(PrepareStatus status)
     case PREPARE_TOO_LARGE: return "the picture is larger than 16384 pixels a side or 50 megapixels";
     case PREPARE_DAMAGED: return "the picture is damaged or cut short";
     case PREPARE_OUT_OF_MEMORY: return "out of memory";
-    case PREPARE_NO_SPACE: return "no space left on device";
-    case PREPARE_READ_ONLY: return "read-only file system";
-    case PREPARE_WRITE_FAILED: return "could not be written";
     }
     return "unknown failure";
 }
@@ -665,56 +659,7 @@ std::string source_file_name(const char* source)
     return name + extension;
 }
 
-PrepareStatus write_source(const Raster* raster, const char* source)
+RasterStatus write_source(const Raster* raster, const char* source)
 {
-    const std::string final_name = source_file_name(source);
-    if (source_is_folder(source)) {
-        return PREPARE_IS_FOLDER;
-    }
-    struct stat info {};
-    if (stat(final_name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return PREPARE_IS_FOLDER;
-    }
-    // An exclusive temporary beside the final file, so that the rename stays within one
-    // file system and no planted link is written through.
-    const size_t slash = final_name.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : final_name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
-    std::string temporary = folder + "." + base + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        return status_of_errno(errno, PREPARE_WRITE_FAILED);
-    }
-    std::FILE* stream = fdopen(descriptor, "wb");
-    if (stream == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        unlink(temporary.c_str());
-        return status_of_errno(error, PREPARE_WRITE_FAILED);
-    }
-    // mkstemp makes the file private; a source is as readable as any file the user makes.
-    const mode_t mask = umask(0);
-    umask(mask);
-    errno = 0;
-    bool written = fchmod(descriptor, 0666 & ~mask) == 0 &&
-                   std::fprintf(stream, "P6\n%u %u\n255\n", raster->width, raster->height) > 0;
-    const size_t row_bytes = size_t{raster->width} * 3;
-    for (uint32_t y = 0; written && y < raster->height; ++y) {
-        written = std::fwrite(raster->rows[y], 1, row_bytes, stream) == row_bytes;
-    }
-    int error = written ? 0 : errno;
-    // A full disk often shows only when the buffer is flushed on closing.
-    if (std::fclose(stream) != 0 && error == 0) {
-        error = errno != 0 ? errno : EIO;
-        written = false;
-    }
-    if (written && std::rename(temporary.c_str(), final_name.c_str()) != 0) {
-        error = errno;
-        written = false;
-    }
-    if (!written) {
-        unlink(temporary.c_str());
-        return status_of_errno(error, PREPARE_WRITE_FAILED);
-    }
-    return PREPARE_OK;
+    return raster_write_replacing(raster, source_file_name(source).c_str());
 }

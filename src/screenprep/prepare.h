@@ -2,6 +2,9 @@
 // or memory becomes the 320 x 200 RGB raster the converter takes, and that raster becomes a
 // source file without ever leaving half a file behind.
 //
+// Reading reports a PrepareStatus, worded by prepare_strerror (prepare_reason adds the
+// details); writing is the raster library's and reports its RasterStatus.
+//
 // Photos are untrusted. Only the loaders of the formats people bring are allowed (JPEG,
 // PNG, WebP, GIF, TIFF, HEIF/AVIF and the Netpbm kinds), each chosen by its own check of the
 // first bytes; every other libvips loader stays blocked, so nothing renders documents or
@@ -31,9 +34,6 @@ enum PrepareStatus : int {
     PREPARE_TOO_LARGE,         // past the ceiling; Prepared::width and height give the size
     PREPARE_DAMAGED,           // the decoder failed or warned
     PREPARE_OUT_OF_MEMORY,
-    PREPARE_NO_SPACE,          // writing: the disk or the quota is full
-    PREPARE_READ_ONLY,         // writing: a read-only file system
-    PREPARE_WRITE_FAILED,      // writing: any other reason
 };
 
 // A short reason in plain words, to follow "PROGRAM: FILE: ".
@@ -109,7 +109,8 @@ std::string source_file_name(const char* source);
 // user most likely meant a file inside it.
 bool source_is_folder(const char* source);
 
-// Writes raster to the file source_file_name(source) through an exclusive temporary file
-// beside it, renamed into place only once complete. On failure nothing is left behind and
-// an existing file stays as it was.
-PrepareStatus write_source(const Raster* raster, const char* source);
+// Writes raster to the file source_file_name(source) with raster_write_replacing: through
+// an exclusive temporary beside it, renamed into place only once complete, so on failure
+// nothing is left behind and an existing file stays as it was. Callers refuse a folder
+// with source_is_folder first.
+RasterStatus write_source(const Raster* raster, const char* source);

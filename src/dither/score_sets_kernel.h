@@ -1,0 +1,317 @@
+// The set scorer's row kernel, one source for every processor. Included only by the files
+// that compile it for an instruction set (score_sets_baseline.cpp, score_sets_avx2.cpp);
+// everything here has internal linkage, so two builds of it never mix.
+//
+// Eight sets a vector, one per 32-bit float lane. Why floats give every bit the plain
+// ditherer gives:
+//
+// - The error chain is exact. Linear values are integers up to 65535; carried errors are
+//   sums of 3, 5, 7 and 1 times errors of at most 65535, in sixteenths, so at most
+//   16 * 65535 < 2^20. The corrected value linear + 1/2 + carried / 16 is a multiple of 1/16
+//   below 2^17 in size, 21 significant bits: float holds it and every step toward it
+//   exactly, fused or not. Its floor, clamped to 0 ... 65535, is the plain ditherer's
+//   linear + ((carried + 8) >> 4), clamped.
+// - The nearest entry is decided in float and certified. Each entry's distance, less the
+//   pixel's own sum of weight * v^2 (the same for all four), is offset + sum slope * v, with
+//   offset and slope rounded to float and three fused steps, every term and partial sum
+//   below 1.3e13 in size. Each such value is off by at most 2^-24 * (4.3e12 + 8.6e12 + 3 *
+//   1.3e13) < 3.1e6, so two of them differ from the true difference by under 6.2e6. A
+//   comparison whose computed gap is at least MARGIN = 2^23 = 8.4e6 therefore has the
+//   true sign, and the true gap is not zero. The winner is certain when both comparisons
+//   that chose it (against its partner, then against the other pair's nearer) clear the
+//   margin; it is then the only nearest entry, so the tie rule has nothing to decide.
+//   Otherwise (a few pixels in a million on photographs) settle() works that lane out in
+//   double, where every distance is an exact integer, ties to the lower entry.
+// - The total is exact. The chosen entry's distance is sum weight * e^2 with e = v - P, an
+//   integer below 2^43, computed in double from the exact errors, and added to a double per
+//   lane pixel by pixel in scanning order: the plain ditherer's sum, rounding for rounding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dither/score_lanes.h"
+
+#if defined(__SSE4_1__) || defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
+namespace {
+
+typedef float Quarter __attribute__((vector_size(16)));
+typedef int32_t QuarterMask __attribute__((vector_size(16)));
+
+constexpr float MARGIN = 8388608.0f;
+
+inline Lanes splat(float value)
+{
+    return Lanes{} + value;
+}
+
+// The smaller and the larger of two lanes, as the x86 instructions define them (the second
+// operand when neither is smaller); no NaN ever reaches them here.
+inline Lanes min_lanes(Lanes a, Lanes b)
+{
+#if defined(__AVX__)
+    return _mm256_min_ps(a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
+inline Lanes max_lanes(Lanes a, Lanes b)
+{
+#if defined(__AVX__)
+    return _mm256_max_ps(a, b);
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline Lanes abs_lanes(Lanes a)
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
+}
+
+inline Quarter low_half(Lanes a)
+{
+#if defined(__AVX__)
+    return _mm256_castps256_ps128(a);
+#else
+    return __builtin_shufflevector(a, a, 0, 1, 2, 3);
+#endif
+}
+
+inline Quarter high_half(Lanes a)
+{
+#if defined(__AVX__)
+    return _mm256_extractf128_ps(a, 1);
+#else
+    return __builtin_shufflevector(a, a, 4, 5, 6, 7);
+#endif
+}
+
+// floor() of values already at or above zero: the processor's rounding instruction where it
+// has one; elsewhere truncation through integers, which is the same above zero.
+inline Lanes floor_nonnegative(Lanes a)
+{
+#if defined(__AVX__)
+    return _mm256_floor_ps(a);
+#elif defined(__SSE4_1__)
+    return __builtin_shufflevector(Quarter(_mm_floor_ps(low_half(a))), Quarter(_mm_floor_ps(high_half(a))), 0, 1, 2,
+                                   3, 4, 5, 6, 7);
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    return __builtin_shufflevector(Quarter(vrndmq_f32(low_half(a))), Quarter(vrndmq_f32(high_half(a))), 0, 1, 2, 3,
+                                   4, 5, 6, 7);
+#elif defined(__wasm_simd128__)
+    return __builtin_shufflevector(Quarter(wasm_f32x4_floor(low_half(a))), Quarter(wasm_f32x4_floor(high_half(a))),
+                                   0, 1, 2, 3, 4, 5, 6, 7);
+#else
+    return __builtin_convertvector(__builtin_convertvector(a, LaneMask), Lanes);
+#endif
+}
+
+// Whether any lane of a comparison's mask is set.
+inline bool any_lane(LaneMask mask)
+{
+#if defined(__AVX__)
+    return !_mm256_testz_si256(reinterpret_cast<__m256i>(mask), reinterpret_cast<__m256i>(mask));
+#else
+    const QuarterMask either = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(either)) != 0;
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    return vmaxvq_u32(reinterpret_cast<uint32x4_t>(either)) != 0;
+#elif defined(__wasm_simd128__)
+    return wasm_v128_any_true(reinterpret_cast<v128_t>(either));
+#else
+    return (either[0] | either[1] | either[2] | either[3]) != 0;
+#endif
+#endif
+}
+
+// The three choices of a pixel's knockout: entry 1 over 0, entry 3 over 2, and the nearer
+// of 2 and 3 over the nearer of 0 and 1.
+struct Choice {
+    LaneMask take1;
+    LaneMask take3;
+    LaneMask take23;
+};
+
+// The close calls: for each flagged lane, the nearest entry from exact distances in
+// double, ties to the lower entry, written back as the three choices the kernel uses.
+// Arguments by value, so that the common path keeps them in registers.
+[[gnu::noinline, gnu::cold]] Choice settle(const LaneGroup& group, Lanes red, Lanes green, Lanes blue,
+                                           LaneMask close, Choice choice)
+{
+    const Lanes v[3] = {red, green, blue};
+    for (int l = 0; l < GROUP_LANES; ++l) {
+        if (close[l] == 0) {
+            continue;
+        }
+        double best = 0.0;
+        int entry = 0;
+        for (int k = 0; k < 4; ++k) {
+            double distance = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double difference = double(v[c][l]) - double(group.colour[k][c][l]);
+                distance += ERROR_WEIGHT[c] * (difference * difference);
+            }
+            if (k == 0 || distance < best) {
+                best = distance;
+                entry = k;
+            }
+        }
+        choice.take1[l] = entry == 1 ? -1 : 0;
+        choice.take3[l] = entry == 3 ? -1 : 0;
+        choice.take23[l] = entry >= 2 ? -1 : 0;
+    }
+    return choice;
+}
+
+// The pixel's three channels for the eight lanes, each lane from its own row: eight loads
+// and a transpose.
+inline void gather(const float* const* rows, ptrdiff_t at, Lanes* linear)
+{
+    auto pixel = [&](int l) { return *reinterpret_cast<const Quarter*>(rows[l] + at); };
+#if defined(__AVX__)
+    // One load and one load-and-insert per pair.
+    auto pair = [&](int low, int high) {
+        return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(pixel(low)), pixel(high), 1));
+    };
+#else
+    auto pair = [&](int low, int high) { return __builtin_shufflevector(pixel(low), pixel(high), 0, 1, 2, 3, 4, 5, 6, 7); };
+#endif
+    const Lanes a = pair(0, 4);
+    const Lanes b = pair(1, 5);
+    const Lanes c = pair(2, 6);
+    const Lanes d = pair(3, 7);
+    const Lanes ab_low = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes cd_low = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes ab_high = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes cd_high = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    linear[0] = __builtin_shufflevector(ab_low, cd_low, 0, 1, 8, 9, 4, 5, 12, 13);
+    linear[1] = __builtin_shufflevector(ab_low, cd_low, 2, 3, 10, 11, 6, 7, 14, 15);
+    linear[2] = __builtin_shufflevector(ab_high, cd_high, 0, 1, 8, 9, 4, 5, 12, 13);
+}
+
+// Four lanes of floats as doubles, exactly.
+inline HalfTotals widen(Quarter a)
+{
+#if defined(__AVX__)
+    return _mm256_cvtps_pd(a);
+#else
+    return __builtin_convertvector(a, HalfTotals);
+#endif
+}
+
+inline HalfTotals exact_distance(Quarter red, Quarter green, Quarter blue)
+{
+    const HalfTotals r = widen(red);
+    const HalfTotals g = widen(green);
+    const HalfTotals b = widen(blue);
+    return (r * ERROR_WEIGHT[0]) * r + (g * ERROR_WEIGHT[1]) * g + (b * ERROR_WEIGHT[2]) * b;
+}
+
+// What a group carries from one pixel to the next along the row.
+struct Carry {
+    Lanes previous[3];  // the last pixel's error: 7/16 of it comes to this pixel
+    HalfTotals total[2];
+};
+
+// One pixel of one group. errors[x] holds, on entry, what the row above sent to this
+// pixel; errors[behind] holds what the row below has gathered so far under the last pixel
+// (its 1/16 and 5/16 shares).
+inline void pixel(const LaneGroup& group, const float* const* rows, Lanes* errors, ptrdiff_t x, ptrdiff_t behind,
+                  Carry& carry)
+{
+    Lanes v[3];
+    gather(rows, 4 * x, v);
+    for (int c = 0; c < 3; ++c) {
+        const Lanes carried = errors[3 * x + c] * (1.0f / 16.0f) + v[c] + carry.previous[c] * (7.0f / 16.0f);
+        v[c] = min_lanes(floor_nonnegative(max_lanes(carried, Lanes{})), splat(65535.0f));
+    }
+    Lanes distance[4];
+    for (int k = 0; k < 4; ++k) {
+        distance[k] = group.offset[k] + v[0] * group.slope[k][0] + v[1] * group.slope[k][1] + v[2] * group.slope[k][2];
+    }
+    // A knockout of pairs; the later entry wins only when strictly nearer, as in a scan.
+    Choice choice;
+    choice.take1 = distance[1] < distance[0];
+    choice.take3 = distance[3] < distance[2];
+    const Lanes near01 = min_lanes(distance[0], distance[1]);
+    const Lanes near23 = min_lanes(distance[2], distance[3]);
+    choice.take23 = near23 < near01;
+    const Lanes gap_pair =
+        choice.take23 ? abs_lanes(distance[3] - distance[2]) : abs_lanes(distance[1] - distance[0]);
+    const LaneMask close = min_lanes(gap_pair, abs_lanes(near23 - near01)) < splat(MARGIN);
+    if (__builtin_expect(any_lane(close), 0)) {
+        choice = settle(group, v[0], v[1], v[2], close, choice);
+    }
+    Lanes error[3];
+    for (int c = 0; c < 3; ++c) {
+        const Lanes chosen = choice.take23 ? (choice.take3 ? group.colour[3][c] : group.colour[2][c])
+                                           : (choice.take1 ? group.colour[1][c] : group.colour[0][c]);
+        error[c] = v[c] - chosen;
+        errors[3 * behind + c] += 3.0f * error[c];
+        errors[3 * x + c] = carry.previous[c] + 5.0f * error[c];
+        carry.previous[c] = error[c];
+    }
+    // Off the error chain: the chosen distance, exactly, into the running totals.
+    carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
+    carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
+}
+
+// N groups one row further, pixel by pixel side by side, so that the processor sees N
+// independent error chains and overlaps their latencies.
+template <int N>
+void rows(LaneGroup* const* groups, uint32_t width, bool forward)
+{
+    Carry carry[N];
+    Lanes* errors[N];
+    const ptrdiff_t before = forward ? -1 : ptrdiff_t(width);
+    for (int n = 0; n < N; ++n) {
+        for (int c = 0; c < 3; ++c) {
+            carry[n].previous[c] = Lanes{};
+        }
+        carry[n].total[0] = groups[n]->total[0];
+        carry[n].total[1] = groups[n]->total[1];
+        errors[n] = groups[n]->errors + 3;  // pixel 0
+        // The row below starts empty under the guard pixel before the first.
+        for (int c = 0; c < 3; ++c) {
+            errors[n][3 * before + c] = Lanes{};
+        }
+    }
+    const ptrdiff_t step = forward ? 1 : -1;
+    ptrdiff_t x = forward ? 0 : ptrdiff_t(width) - 1;
+    for (uint32_t i = 0; i < width; ++i, x += step) {
+        #pragma GCC unroll 4
+        for (int n = 0; n < N; ++n) {
+            pixel(*groups[n], groups[n]->source_row, errors[n], x, x - step, carry[n]);
+        }
+    }
+    for (int n = 0; n < N; ++n) {
+        groups[n]->total[0] = carry[n].total[0];
+        groups[n]->total[1] = carry[n].total[1];
+    }
+}
+
+// Groups go through in pairs: two error chains keep the vector unit busy.
+void score_rows(LaneGroup* const* groups, int count, uint32_t width, bool forward)
+{
+    int n = 0;
+    for (; n + 2 <= count; n += 2) {
+        rows<2>(groups + n, width, forward);
+    }
+    if (n < count) {
+        rows<1>(groups + n, width, forward);
+    }
+}
+
+}  // namespace

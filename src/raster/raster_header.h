@@ -1,0 +1,25 @@
+// The raster loader's own steps, shared by its two source files and its tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "raster/raster.h"
+
+// A new string holding a followed by b, or null when allocation fails; free() it.
+char* join_path(const char* a, const char* b);
+
+// Longest header line kept, plus its terminating zero byte.
+constexpr int HEADER_LINE_SIZE = 80;
+
+// Reads one header line into buffer, without its newline and zero-terminated. At most 79
+// characters are stored; a longer line continues as the next header line.
+void read_header_line(std::FILE* stream, char buffer[HEADER_LINE_SIZE]);
+
+// Opens base + extension for reading and returns the stream just past its first line when
+// that line is exactly magic; otherwise null, with nothing left open.
+std::FILE* open_with_magic(const char* base, const char* extension, const char* magic);
+
+// Whether raster_create would try to allocate a raster of this size and kind: false for an
+// unknown kind or a size past RASTER_MAX_BYTES.
+bool raster_size_allowed(uint32_t width, uint32_t height, int32_t kind);

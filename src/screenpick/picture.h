@@ -1,0 +1,30 @@
+// One photo through screenpick: framed, its colour sets ranked, the chosen one rendered
+// and written as a screen file and a PNG preview.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "screenpick/framing.h"
+#include "screenpick/ranking.h"
+
+struct PickSettings {
+    Framing framing;
+    std::vector<int> sets;  // positions in palette_sets() the user lets through
+    int keep = 1;           // how many of the best sets to rank (at least pick)
+    int pick = 1;           // which of them to write, 1 for the best
+    int scale = 1;          // the preview enlarged this many times, pixel for pixel
+    bool replace = false;   // existing outputs may be replaced
+    int threads = 1;        // for the search of one picture
+};
+
+struct PictureResult {
+    bool done = false;
+    std::string reason;              // why not, when not done
+    std::vector<PickedSet> ranking;  // best first, up to keep
+};
+
+// Works photo through and writes screen and preview. The names are checked beforehand by
+// the caller; an existing output is still never replaced without settings.replace.
+PictureResult pick_picture(const std::string& photo, const std::string& screen, const std::string& preview,
+                           const PickSettings& settings);

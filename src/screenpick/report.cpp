@@ -1,0 +1,148 @@
+#include "screenpick/report.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "screen/palette.h"
+
+namespace {
+
+std::string hex(int index)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", TARGET_PALETTE[index][0], TARGET_PALETTE[index][1],
+                  TARGET_PALETTE[index][2]);
+    return text;
+}
+
+// A total is a whole number (a sum of whole distances, and every double past 2^53 is
+// whole), so "%.0f" writes it exactly.
+std::string whole(double dist)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", dist);
+    return text;
+}
+
+// How far above the best, in percent; nothing to say when the best is a perfect 0.
+bool above_best(double dist, double best, double* percent)
+{
+    if (best <= 0.0) {
+        *percent = 0.0;
+        return dist <= 0.0;
+    }
+    *percent = (dist - best) / best * 100.0;
+    return true;
+}
+
+std::string roles_text(const PaletteSet& set)
+{
+    const struct {
+        const char* name;
+        int index;
+    } roles[] = {{"bck", set.bck}, {"fore", set.fore}, {"brd", set.brd}, {"aux", set.aux}};
+    std::string text;
+    for (const auto& role : roles) {
+        text += std::string(role.name) + "=" + std::to_string(role.index) + " " + hex(role.index) + "  ";
+    }
+    return text;
+}
+
+// Names are bytes; JSON wants UTF-8. Valid UTF-8 goes through, quotes, backslashes and
+// control characters are escaped, and a byte that is not UTF-8 becomes U+FFFD.
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // A lead byte says how many continuation bytes follow; overlong forms,
+            // surrogates and values past U+10FFFF are not UTF-8.
+            const int length = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+            uint32_t value = c & (0x3Fu >> length);
+            bool valid = length > 0 && i + length < size;
+            for (int k = 1; valid && k <= length; ++k) {
+                valid = (bytes[i + k] & 0xC0) == 0x80;
+                value = (value << 6) | (bytes[i + k] & 0x3Fu);
+            }
+            valid = valid && !(length == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) &&
+                    !(length == 3 && (value < 0x10000 || value > 0x10FFFF));
+            if (valid) {
+                out.append(text, i, static_cast<size_t>(length) + 1);
+                i += static_cast<size_t>(length) + 1;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string report_text(const PictureReport& report)
+{
+    const PickedSet& written = report.ranking[report.picked - 1];
+    std::string text = report.photo + " -> " + report.screen + "  " + roles_text(written.set) +
+                       "dist=" + whole(written.dist) + "\n";
+    if (!report.list) {
+        return text;
+    }
+    const double best = report.ranking.front().dist;
+    for (size_t i = 0; i < report.ranking.size(); ++i) {
+        const PickedSet& ranked = report.ranking[i];
+        double percent = 0.0;
+        char above[32];
+        if (above_best(ranked.dist, best, &percent)) {
+            std::snprintf(above, sizeof above, "+%.3f%%", percent);
+        } else {
+            std::snprintf(above, sizeof above, "above a perfect 0");
+        }
+        char rank[32];
+        std::snprintf(rank, sizeof rank, "%5zu%c  ", i + 1, static_cast<int>(i) + 1 == report.picked ? '*' : ' ');
+        text += rank + roles_text(ranked.set) + "dist=" + whole(ranked.dist) + "  " + above + "\n";
+    }
+    return text;
+}
+
+std::string report_json(const PictureReport& report)
+{
+    std::string json = "{\"file\":" + json_string(report.photo) + ",\"screen\":" + json_string(report.screen) +
+                       ",\"preview\":" + json_string(report.preview) +
+                       ",\"picked\":" + std::to_string(report.picked) + ",\"sets\":[";
+    const double best = report.ranking.front().dist;
+    const size_t first = report.list ? 0 : static_cast<size_t>(report.picked - 1);
+    const size_t last = report.list ? report.ranking.size() : first + 1;
+    for (size_t i = first; i < last; ++i) {
+        const PickedSet& ranked = report.ranking[i];
+        const PaletteSet& set = ranked.set;
+        double percent = 0.0;
+        char above[32] = "null";
+        if (above_best(ranked.dist, best, &percent)) {
+            std::snprintf(above, sizeof above, "%.6f", percent);
+        }
+        json += (i == first ? "" : ",");
+        json += "{\"rank\":" + std::to_string(i + 1) + ",\"bck\":" + std::to_string(set.bck) +
+                ",\"fore\":" + std::to_string(set.fore) + ",\"brd\":" + std::to_string(set.brd) +
+                ",\"aux\":" + std::to_string(set.aux) + ",\"dist\":" + whole(ranked.dist) +
+                ",\"above_best\":" + above + ",\"colours\":{\"bck\":\"" + hex(set.bck) + "\",\"fore\":\"" +
+                hex(set.fore) + "\",\"brd\":\"" + hex(set.brd) + "\",\"aux\":\"" + hex(set.aux) + "\"}}";
+    }
+    return json + "]}\n";
+}

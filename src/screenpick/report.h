@@ -1,0 +1,26 @@
+// What screenpick prints for a picture it has done: one line for people, or one JSON
+// object for scripts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "screenpick/ranking.h"
+
+struct PictureReport {
+    std::string photo;
+    std::string screen;
+    std::string preview;
+    std::vector<PickedSet> ranking;  // best first
+    int picked = 1;                  // rank of the set written
+    bool list = false;               // --top: every ranked set, not just the one written
+};
+
+// "PHOTO -> SCREEN  bck=10 #E79293  fore=7 #DCD71B  brd=0 #000000  aux=14 #8290FF  dist=N\n",
+// then with list one line per ranked set: its rank (starred if written), roles, total and
+// how far above the best it lies.
+std::string report_text(const PictureReport& report);
+
+// One line of JSON: "file", "screen", "preview", "picked" and "sets", each set with
+// "rank", "bck", "fore", "brd", "aux", "dist", "above_best" (percent) and "colours".
+std::string report_json(const PictureReport& report);

@@ -1,0 +1,484 @@
+// screenpick run as a user runs it, on pictures the tests make: its choice and files held
+// to the converter's and to the plain ditherer, its filters, its outputs and its failures.
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "screen/palette.h"
+#include "screen/screen_file.h"
+#include "dither/dither.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string HEADER = "P6\n320 200\n255\n";
+
+// A smooth colourful picture with some texture, so that many sets come close.
+RasterPtr make_scene(uint32_t seed = 2024)
+{
+    Lcg lcg{seed};
+    return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
+        const int base[3] = {static_cast<int>(x * 255 / 319), static_cast<int>(y * 255 / 199),
+                             static_cast<int>((x + y) * 255 / 518)};
+        return std::clamp(base[c] + (lcg.next_byte() % 33) - 16, 0, 255);
+    });
+}
+
+// One set of a --json answer.
+struct Listed {
+    int rank;
+    PaletteSet set;
+    double dist;
+};
+
+bool operator==(const PaletteSet& a, const PaletteSet& b)
+{
+    return a.bck == b.bck && a.fore == b.fore && a.brd == b.brd && a.aux == b.aux;
+}
+
+// The sets of the first JSON object in text, in the order listed.
+std::vector<Listed> listed_sets(const std::string& json)
+{
+    std::vector<Listed> sets;
+    for (size_t at = json.find("{\"rank\":"); at != std::string::npos; at = json.find("{\"rank\":", at + 1)) {
+        Listed listed{};
+        PaletteSet& s = listed.set;
+        EXPECT_EQ(std::sscanf(json.c_str() + at, "{\"rank\":%d,\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,\"dist\":%lf",
+                              &listed.rank, &s.bck, &s.fore, &s.brd, &s.aux, &listed.dist),
+                  6)
+            << json.substr(at, 80);
+        sets.push_back(listed);
+    }
+    return sets;
+}
+
+// The set a screen file's colour bytes hold.
+PaletteSet screen_set(const std::string& screen)
+{
+    EXPECT_EQ(screen.size(), SCREEN_FILE_SIZE);
+    if (screen.size() < 2) {
+        return {-1, -1, -1, -1};
+    }
+    const auto a = static_cast<uint8_t>(screen[0]);
+    const auto b = static_cast<uint8_t>(screen[1]);
+    return {b >> 4, a & 7, b & 7, a >> 4};
+}
+
+// The screen file and preview samples the converter's own code makes with this set.
+std::string rendered_screen(const Raster* source, const PaletteSet& set)
+{
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    RasterPtr preview(raster_create(320, 200, RASTER_RGB));
+    load_palette_raster(palette.get(), set);
+    dither_to_palette(source, palette.get(), index.get(), preview.get());
+    std::string bytes(SCREEN_FILE_SIZE, '\0');
+    pack_screen(index.get(), set, reinterpret_cast<uint8_t*>(bytes.data()));
+    return bytes;
+}
+
+class Screenpick : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("screenpick_test"), 0); }
+
+    ScratchDir dir;
+
+    // Runs in the test's directory, so that names and messages stay as short as typed.
+    CommandResult screenpick(const std::vector<std::string>& args)
+    {
+        return run_command(dir, SCREENPICK_EXE, args, RunIn::scratch_dir);
+    }
+
+    void save_ppm(const std::string& name, const Raster* picture) { write_file(dir / name, ppm_bytes(picture)); }
+
+    // Saves a picture through libvips; the extension picks the format.
+    void save_photo(const std::string& name, const Raster* picture)
+    {
+        const std::string bytes = ppm_bytes(picture);
+        const size_t size = size_t{picture->width} * picture->height * 3;
+        VipsImage* image = vips_image_new_from_memory_copy(bytes.data() + bytes.size() - size, size,
+                                                           static_cast<int>(picture->width),
+                                                           static_cast<int>(picture->height), 3, VIPS_FORMAT_UCHAR);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(vips_image_write_to_file(image, (dir / name).c_str(), nullptr), 0) << vips_error_buffer();
+        g_object_unref(image);
+    }
+
+    // A PNG's pixels as RGB samples, with its width and height.
+    std::string png_samples(const std::string& name, int* width, int* height)
+    {
+        VipsImage* image = vips_image_new_from_file((dir / name).c_str(), nullptr);
+        if (image == nullptr) {
+            ADD_FAILURE() << name << ": " << vips_error_buffer();
+            vips_error_clear();
+            return {};
+        }
+        *width = image->Xsize;
+        *height = image->Ysize;
+        EXPECT_EQ(image->Bands, 3);
+        size_t size = 0;
+        void* pixels = vips_image_write_to_memory(image, &size);
+        std::string samples(static_cast<const char*>(pixels), size);
+        g_free(pixels);
+        g_object_unref(image);
+        return samples;
+    }
+};
+
+// The picture screenpick takes as it stands: its choice, its screen file and its preview's
+// pixels are the converter's, at every scale.
+TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
+{
+    RasterPtr scene = make_scene();
+    Lcg lcg{7};
+    const RasterPtr noise = make_rgb(320, 200, [&](uint32_t, uint32_t, int) { return lcg.next_byte(); });
+    // Only palette colours 0 to 3: the very first set scores 0 and no other can beat it.
+    const RasterPtr exact = make_rgb(320, 200, [](uint32_t x, uint32_t y, int c) {
+        return TARGET_PALETTE[(x / 7 + y / 5) % 4][c];
+    });
+    const struct {
+        const char* name;
+        const Raster* picture;
+        int scale;
+    } cases[] = {{"scene", scene.get(), 1}, {"noise", noise.get(), 3}, {"exact", exact.get(), 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        save_ppm(name + ".ppm", c.picture);
+        const CommandResult converter =
+            run_command(dir, SCREENCONV_EXE, {name, name + "-converter", name + "-converter.scr"}, RunIn::scratch_dir);
+        ASSERT_EQ(converter.status, 0);
+        const CommandResult picked = screenpick({"--scale", std::to_string(c.scale), name + ".ppm"});
+        ASSERT_EQ(picked.status, 0) << picked.err;
+        EXPECT_EQ(picked.err, "");
+
+        const std::string screen = read_file(dir / (name + ".scr"));
+        EXPECT_EQ(screen, read_file(dir / (name + "-converter.scr")));
+        // The line names the converter's last, best set and its total.
+        const std::string last = converter.out.substr(converter.out.rfind("bck="));
+        PaletteSet set{};
+        double dist = 0;
+        ASSERT_EQ(std::sscanf(last.c_str(), "bck=%d, fore=%d, brd=%d, aux=%d, dist=%lf", &set.bck, &set.fore, &set.brd,
+                              &set.aux, &dist),
+                  5);
+        char expected[256];
+        std::snprintf(expected, sizeof expected,
+                      "%s.ppm -> %s.scr  bck=%d #%02X%02X%02X  fore=%d #%02X%02X%02X  brd=%d #%02X%02X%02X  "
+                      "aux=%d #%02X%02X%02X  dist=%.0f\n",
+                      c.name, c.name, set.bck, TARGET_PALETTE[set.bck][0], TARGET_PALETTE[set.bck][1],
+                      TARGET_PALETTE[set.bck][2], set.fore, TARGET_PALETTE[set.fore][0], TARGET_PALETTE[set.fore][1],
+                      TARGET_PALETTE[set.fore][2], set.brd, TARGET_PALETTE[set.brd][0], TARGET_PALETTE[set.brd][1],
+                      TARGET_PALETTE[set.brd][2], set.aux, TARGET_PALETTE[set.aux][0], TARGET_PALETTE[set.aux][1],
+                      TARGET_PALETTE[set.aux][2], dist);
+        EXPECT_EQ(picked.out, expected);
+
+        int width = 0;
+        int height = 0;
+        const std::string png = png_samples(name + ".png", &width, &height);
+        ASSERT_EQ(width, 320 * c.scale);
+        ASSERT_EQ(height, 200 * c.scale);
+        const std::string preview = read_file(dir / (name + "-converter.ppm")).substr(HEADER.size());
+        // Every scale x scale block is one pixel of the preview.
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+                const size_t from = ((static_cast<size_t>(y / c.scale) * 320) + x / c.scale) * 3;
+                if (png.compare(at, 3, preview, from, 3) != 0) {
+                    FAIL() << "pixel " << x << ", " << y << " differs from the converter's preview";
+                }
+            }
+        }
+    }
+}
+
+// --top lists exactly the best sets the plain ditherer finds, scoring every set in full,
+// earliest first on equal totals; --pick writes the one asked for.
+TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
+{
+    RasterPtr scene = make_scene(99);
+    save_ppm("scene.ppm", scene.get());
+
+    const auto& sets = palette_sets();
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    RasterPtr preview(raster_create(320, 200, RASTER_RGB));
+    std::vector<double> totals;
+    for (const PaletteSet& set : sets) {
+        load_palette_raster(palette.get(), set);
+        totals.push_back(dither_to_palette(scene.get(), palette.get(), index.get(), preview.get()));
+    }
+    std::vector<int> order(sets.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return totals[a] < totals[b]; });
+
+    const CommandResult run = screenpick({"--top", "10", "--pick", "4", "--json", "scene.ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.png\",\"picked\":4,"),
+              0u)
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    const std::vector<Listed> listed = listed_sets(run.out);
+    ASSERT_EQ(listed.size(), 10u);
+    for (int rank = 1; rank <= 10; ++rank) {
+        SCOPED_TRACE(rank);
+        EXPECT_EQ(listed[rank - 1].rank, rank);
+        EXPECT_TRUE(listed[rank - 1].set == sets[order[rank - 1]]);
+        EXPECT_EQ(listed[rank - 1].dist, totals[order[rank - 1]]);
+    }
+    EXPECT_EQ(read_file(dir / "scene.scr"), rendered_screen(scene.get(), sets[order[3]]));
+
+    // Without --top the answer holds the set written, and the line shows it.
+    const CommandResult single = screenpick({"--pick", "2", "--json", "--force", "scene.ppm"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const std::vector<Listed> chosen = listed_sets(single.out);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].rank, 2);
+    EXPECT_TRUE(chosen[0].set == sets[order[1]]);
+    EXPECT_TRUE(screen_set(read_file(dir / "scene.scr")) == sets[order[1]]);
+}
+
+// Each filter leaves exactly the sets it admits, ranked as they rank among all sets: the
+// restricted search neither loses nor reorders one.
+TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
+{
+    RasterPtr scene = make_scene(5);
+    save_ppm("scene.ppm", scene.get());
+    const CommandResult everything = screenpick({"--top", "1302", "--json", "-o", ".", "scene.ppm"});
+    ASSERT_EQ(everything.status, 0) << everything.err;
+    const std::vector<Listed> all = listed_sets(everything.out);
+    ASSERT_EQ(all.size(), size_t{PALETTE_SET_COUNT});
+
+    auto holds = [](const PaletteSet& s, int i) { return s.bck == i || s.fore == i || s.brd == i || s.aux == i; };
+    const struct {
+        std::vector<std::string> args;
+        std::function<bool(const PaletteSet&)> admits;
+    } cases[] = {
+        {{"--with", "1"}, [&](const PaletteSet& s) { return holds(s, 1); }},
+        {{"--with", "0,9", "--with", "12"}, [&](const PaletteSet& s) { return holds(s, 0) && holds(s, 9) && holds(s, 12); }},
+        {{"--without", "0,1"}, [&](const PaletteSet& s) { return !holds(s, 0) && !holds(s, 1); }},
+        {{"--bck", "10"}, [](const PaletteSet& s) { return s.bck == 10; }},
+        {{"--fore=7", "--aux=15"}, [](const PaletteSet& s) { return s.fore == 7 && s.aux == 15; }},
+        {{"--brd", "0", "--without", "10"}, [&](const PaletteSet& s) { return s.brd == 0 && !holds(s, 10); }},
+        {{"--bck", "3", "--with", "3,8"}, [&](const PaletteSet& s) { return s.bck == 3 && holds(s, 8); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<Listed> expected;
+        for (const Listed& listed : all) {
+            if (c.admits(listed.set)) {
+                expected.push_back({static_cast<int>(expected.size()) + 1, listed.set, listed.dist});
+            }
+        }
+        ASSERT_FALSE(expected.empty());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--top", "1302", "--json", "--force", "scene.ppm"});
+        const CommandResult run = screenpick(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<Listed> listed = listed_sets(run.out);
+        ASSERT_EQ(listed.size(), expected.size());
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i].rank, expected[i].rank);
+            EXPECT_TRUE(listed[i].set == expected[i].set) << "rank " << i + 1;
+            EXPECT_EQ(listed[i].dist, expected[i].dist) << "rank " << i + 1;
+        }
+        EXPECT_TRUE(screen_set(read_file(dir / "scene.scr")) == expected[0].set);
+    }
+}
+
+// A command line that cannot work says why, writes nothing and ends with status 1.
+TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
+{
+    RasterPtr scene = make_scene();
+    save_ppm("scene.ppm", scene.get());
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "screenpick: no photo given\n"},
+        {{"--scale", "9", "scene.ppm"}, "screenpick: --scale takes a whole number from 1 to 8, not '9'\n"},
+        {{"--scale", "2x", "scene.ppm"}, "--scale takes a whole number from 1 to 8, not '2x'"},
+        {{"--top", "0", "scene.ppm"}, "--top takes a whole number from 1 to 1302, not '0'"},
+        {{"--pick", "1303", "scene.ppm"}, "--pick takes a whole number from 1 to 1302, not '1303'"},
+        {{"-j", "0", "scene.ppm"}, "-j takes a whole number from 1 to 4096, not '0'"},
+        {{"--with", "16", "scene.ppm"}, "--with takes a whole number from 0 to 15, not '16'"},
+        {{"--without", "1,,2", "scene.ppm"}, "--without takes palette indices 0 to 15 separated by commas, not '1,,2'"},
+        {{"--bck", "-1", "scene.ppm"}, "--bck takes a whole number from 0 to 15, not '-1'"},
+        {{"--fit", "fill", "scene.ppm"}, "--fit takes cover or contain, not 'fill'"},
+        {{"--gravity", "up", "scene.ppm"}, "--gravity takes centre, north,"},
+        {{"--background", "red", "scene.ppm"}, "--background takes a colour as #RRGGBB, not 'red'"},
+        {{"--colour", "scene.ppm"}, "screenpick: unknown option '--colour'\n"},
+        {{"-x", "scene.ppm"}, "screenpick: unknown option '-x'\n"},
+        {{"scene.ppm", "--top"}, "screenpick: '--top' needs a value\n"},
+        {{"-o", "nowhere", "scene.ppm"}, "screenpick: -o nowhere: no such folder\n"},
+        // Roles follow the indices upwards, so the border is never 8 and the background never 0.
+        {{"--bck", "0", "scene.ppm"}, "screenpick: no colour set the screen admits fits --bck 0: "},
+        {{"--brd", "8", "scene.ppm"}, "fits --brd 8: "},
+        {{"--with", "1,2,3,4,5", "scene.ppm"}, "fits --with 1,2,3,4,5: "},
+        {{"--with", "9,10,11", "scene.ppm"}, "fits --with 9,10,11: "},
+        {{"--with", "4", "--without", "4", "scene.ppm"}, "fits --with 4 --without 4: "},
+        {{"--pick", "36", "--bck", "10", "--brd", "0", "scene.ppm"},
+         "screenpick: --pick 36: only 35 colour sets fit --bck 10 --brd 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CommandResult run = screenpick(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{"scene.ppm"});
+    }
+    const CommandResult help = screenpick({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.find("usage: screenpick [OPTIONS] PHOTO...\n"), 0u);
+    const CommandResult version = screenpick({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.find("screenpick "), 0u);
+}
+
+// Outputs go beside the photo or into -o DIR; a photo is never replaced, by its own
+// preview or another's, and an existing output only with --force.
+TEST_F(Screenpick, NeverReplacesAPhotoAndAnOutputOnlyWithForce)
+{
+    RasterPtr scene = make_scene();
+    std::filesystem::create_directories(dir.path / "photos");
+    std::filesystem::create_directories(dir.path / "out");
+    save_photo("photos/holiday.png", scene.get());
+    save_photo("photos/beach.jpg", scene.get());
+    save_photo("photos/beach.png", scene.get());
+    const std::string holiday = read_file(dir / "photos/holiday.png");
+
+    // Beside the photo, holiday.png would be its own preview.
+    CommandResult run = screenpick({"photos/holiday.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "screenpick: photos/holiday.png: its output photos/holiday.png would replace a photo (-o DIR writes "
+              "elsewhere)\n");
+    EXPECT_EQ(read_file(dir / "photos/holiday.png"), holiday);
+    EXPECT_FALSE(exists(dir / "photos/holiday.scr"));
+
+    // Into a folder it works; a second run finds the outputs and leaves them alone.
+    run = screenpick({"-o", "out", "photos/holiday.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("photos/holiday.png -> out/holiday.scr  bck="), 0u) << run.out;
+    const std::string screen = read_file(dir / "out/holiday.scr");
+    EXPECT_EQ(screen.size(), SCREEN_FILE_SIZE);
+    write_file(dir / "out/holiday.png", "not this one");
+    run = screenpick({"-o", "out", "photos/holiday.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "screenpick: photos/holiday.png: out/holiday.scr already exists (--force replaces it)\n");
+    EXPECT_EQ(read_file(dir / "out/holiday.png"), "not this one");
+    run = screenpick({"-o", "out", "--force", "photos/holiday.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "out/holiday.scr"), screen);
+    EXPECT_NE(read_file(dir / "out/holiday.png"), "not this one");
+
+    // --force never extends to photos: beach.jpg's preview would be the photo beach.png,
+    // which itself would be replaced by its own.
+    run = screenpick({"--force", "photos/beach.jpg", "photos/beach.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "screenpick: photos/beach.jpg: its output photos/beach.png would replace a photo (-o DIR writes elsewhere)\n"
+              "screenpick: photos/beach.png: its output photos/beach.png would replace a photo (-o DIR writes elsewhere)\n");
+    // Into one folder, the two would write the same files: the first given is done.
+    run = screenpick({"-o", "out", "photos/beach.jpg", "photos/beach.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("photos/beach.jpg -> out/beach.scr  bck="), 0u) << run.out;
+    EXPECT_EQ(run.err, "screenpick: photos/beach.png: its output out/beach.scr is also that of photos/beach.jpg\n");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"out", "photos"}));
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "out")) {
+        out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(out, (std::vector<std::string>{"beach.png", "beach.scr", "holiday.png", "holiday.scr"}));
+}
+
+// Many photos: each failure gets one line naming the photo and why, the rest are done, the
+// status is 1, and the lines come in the order given however many run side by side.
+TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
+{
+    RasterPtr scene = make_scene();
+    RasterPtr other = make_scene(77);
+    save_ppm("first.ppm", scene.get());
+    save_photo("second.jpg", other.get());
+    save_photo("third.png", scene.get());
+    write_file(dir / "broken.jpg", "\xFF\xD8\xFF\xE0 not really a JPEG");
+    std::filesystem::create_directories(dir.path / "folder");
+    std::filesystem::create_directories(dir.path / "one");
+    std::filesystem::create_directories(dir.path / "four");
+    const std::vector<std::string> photos = {"first.ppm", "missing.jpg", "second.jpg", "broken.jpg", "folder",
+                                             "third.png"};
+
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* folder = i == 0 ? "one" : "four";
+        std::vector<std::string> args = {"-j", i == 0 ? "1" : "4", "-o", folder};
+        args.insert(args.end(), photos.begin(), photos.end());
+        const CommandResult run = screenpick(args);
+        EXPECT_EQ(run.status, 1);
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+            lines.push_back(run.out.substr(at, run.out.find(' ', at) - at));
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{"first.ppm", "second.jpg", "third.png"})) << run.out;
+        const std::vector<std::string> failures = {
+            "screenpick: missing.jpg: ", "screenpick: broken.jpg: ", "screenpick: folder: "};
+        size_t at = 0;
+        for (const std::string& failure : failures) {
+            EXPECT_EQ(run.err.compare(at, failure.size(), failure), 0) << run.err;
+            at = run.err.find('\n', at) + 1;
+        }
+        EXPECT_EQ(at, run.err.size()) << run.err;
+        for (const char* name : {"first", "second", "third"}) {
+            outputs[i] += read_file(dir / (std::string(folder) + "/" + name + ".scr"));
+            outputs[i] += read_file(dir / (std::string(folder) + "/" + name + ".png"));
+        }
+        std::string line_words = run.out;
+        for (size_t f = line_words.find(folder); f != std::string::npos; f = line_words.find(folder)) {
+            line_words.erase(f, std::strlen(folder));
+        }
+        outputs[i] += line_words + run.err;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(read_file(dir / "one/first.scr"), rendered_screen(scene.get(), screen_set(read_file(dir / "one/first.scr"))));
+
+    // --quiet says nothing of what went well, and still names what did not.
+    const CommandResult quiet = screenpick({"--quiet", "--force", "-o", "one", "first.ppm", "missing.jpg"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err.find("screenpick: missing.jpg: "), 0u);
+    EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1);
+}
+
+// Names are bytes; the JSON stays valid whatever they hold.
+TEST_F(Screenpick, JsonEscapesAnyFileName)
+{
+    RasterPtr scene = make_scene();
+    const struct {
+        std::string name;
+        std::string json;
+    } cases[] = {
+        {"say \"cheese\".ppm", "\"say \\\"cheese\\\".ppm\""},
+        {"back\\slash\ttab.ppm", "\"back\\\\slash\\u0009tab.ppm\""},
+        {"caf\xC3\xA9.ppm", "\"caf\xC3\xA9.ppm\""},
+        {"latin1-\xE9t\xE9.ppm", "\"latin1-\xEF\xBF\xBDt\xEF\xBF\xBD.ppm\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        save_ppm(c.name, scene.get());
+        const CommandResult run = screenpick({"--json", c.name});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("{\"file\":" + c.json + ","), 0u) << run.out;
+    }
+}
+
+}  // namespace
