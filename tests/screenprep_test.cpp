@@ -294,6 +294,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         write_file(dir / "cut-with-end.jpg", jpeg.substr(0, jpeg.size() / 2) + "\xFF\xD9");
     }
     fs::create_directory(dir / "folder");
+    fs::copy_file(FUZZ_CORPUS_DIR "/prepare/avif-bad-obu", dir / "bad-obu.avif");
     const struct {
         const char* photo;
         const char* reason;
@@ -302,6 +303,8 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         {"notes.png", "not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)"},
         // libjpeg would go on past the cut with a warning and leave a grey band.
         {"cut-with-end.jpg", "the picture is damaged or cut short"},
+        // The AV1 decoder printed its own line on standard error besides screenprep's.
+        {"bad-obu.avif", "the picture is damaged or cut short"},
         {"cut.png", "the picture is damaged or cut short"},
         {"folder", "is a directory"},
     };

@@ -4,6 +4,7 @@
 // `screenconv SOURCE PREVIEW SCREEN` converts. A SOURCE already ending in ".ppm" is the
 // file's own name. Silent on success; on failure one line on standard error and exit
 // status 1, with no file written.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,11 +14,51 @@
 #include "raster/raster.h"
 #include "screenprep/prepare.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCREENPREP_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define SCREENPREP_SANITIZED 1
+#endif
+#ifdef SCREENPREP_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+
+#include <cstdint>
+#endif
+
 namespace {
+
+std::FILE* messages = stderr;
+
+// Some decoders under libvips (the AV1 ones behind AVIF among them) print to standard
+// error themselves, past any GLib handler. The tool's one line goes to a copy of standard
+// error taken first, and so do a sanitizer build's reports; the original is pointed at
+// /dev/null.
+void keep_libraries_quiet()
+{
+    const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::FILE* stream = copy >= 0 && null >= 0 ? fdopen(copy, "w") : nullptr;
+    if (stream != nullptr && dup2(null, STDERR_FILENO) >= 0) {
+        messages = stream;
+#ifdef SCREENPREP_SANITIZED
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(copy)));
+#endif
+    } else if (stream != nullptr) {
+        std::fclose(stream);
+    } else if (copy >= 0) {
+        close(copy);
+    }
+    if (null >= 0) {
+        close(null);
+    }
+}
 
 int fail(const std::string& file, const std::string& reason)
 {
-    std::fprintf(stderr, "screenprep: %s: %s\n", file.c_str(), reason.c_str());
+    std::fprintf(messages, "screenprep: %s: %s\n", file.c_str(), reason.c_str());
+    std::fflush(messages);
     return 1;
 }
 
@@ -37,6 +78,7 @@ int main(int argc, char** argv)
     if (source_is_folder(source)) {
         return fail(source, prepare_strerror(PREPARE_IS_FOLDER));
     }
+    keep_libraries_quiet();
     if (!prepare_start(argv[0])) {
         return fail(photo_name, prepare_strerror(PREPARE_NOT_STARTED));
     }
