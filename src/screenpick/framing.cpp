@@ -1,5 +1,6 @@
 #include "screenpick/framing.h"
 
+#include <mutex>
 #include <string>
 
 #include "screenpick/screen_ppm.h"
@@ -18,6 +19,10 @@ FramedPicture frame_photo(const char* photo, const Framing& framing)
     if (!plain_framing) {
         return {nullptr, "--fit, --gravity and --background are not available yet"};
     }
+    // prepare_picture words its failures from libvips's error buffer, which every thread
+    // shares: one photo at a time, so that each gets its own reason.
+    static std::mutex one_at_a_time;
+    const std::lock_guard<std::mutex> guard(one_at_a_time);
     FramedPicture framed{nullptr, {}};
     framed.raster = prepare_picture(photo, &framed.reason);
     return framed;
