@@ -180,10 +180,18 @@ struct Choice {
 inline void gather(const float* const* rows, ptrdiff_t at, Lanes* linear)
 {
     auto pixel = [&](int l) { return *reinterpret_cast<const Quarter*>(rows[l] + at); };
-    const Lanes a = __builtin_shufflevector(pixel(0), pixel(4), 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes b = __builtin_shufflevector(pixel(1), pixel(5), 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes c = __builtin_shufflevector(pixel(2), pixel(6), 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes d = __builtin_shufflevector(pixel(3), pixel(7), 0, 1, 2, 3, 4, 5, 6, 7);
+#if defined(__AVX__)
+    // One load and one load-and-insert per pair.
+    auto pair = [&](int low, int high) {
+        return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(pixel(low)), pixel(high), 1));
+    };
+#else
+    auto pair = [&](int low, int high) { return __builtin_shufflevector(pixel(low), pixel(high), 0, 1, 2, 3, 4, 5, 6, 7); };
+#endif
+    const Lanes a = pair(0, 4);
+    const Lanes b = pair(1, 5);
+    const Lanes c = pair(2, 6);
+    const Lanes d = pair(3, 7);
     const Lanes ab_low = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
     const Lanes cd_low = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
     const Lanes ab_high = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
