@@ -59,17 +59,16 @@ TEST(PaletteSets, PassesStartAndEndWhereExpected)
 
 TEST(PaletteRaster, HoldsTheSetsColoursInSlotOrder)
 {
-    Raster* palette = raster_create(4, 1, RASTER_RGB);
+    const RasterPtr palette(raster_create(4, 1, RASTER_RGB));
     ASSERT_NE(palette, nullptr);
     const PaletteSet set{.bck = 10, .fore = 3, .brd = 0, .aux = 15};
-    load_palette_raster(palette, set);
+    load_palette_raster(palette.get(), set);
     const int expected[4] = {10, 0, 3, 15};  // bck, brd, fore, aux
     for (int slot = 0; slot < 4; ++slot) {
         for (int c = 0; c < 3; ++c) {
             EXPECT_EQ(palette->rows[0][3 * slot + c], TARGET_PALETTE[expected[slot]][c]) << "slot " << slot;
         }
     }
-    raster_destroy(palette);
 }
 
 }  // namespace

@@ -20,22 +20,20 @@ class ReplaceFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        raster = raster_create(3, 2, RASTER_RGB);
+        raster.reset(raster_create(3, 2, RASTER_RGB));
         ASSERT_NE(raster, nullptr);
         for (uint32_t y = 0; y < 2; ++y)
             for (uint32_t i = 0; i < 9; ++i)
                 raster->rows[y][i] = static_cast<uint8_t>(10 * y + i);
     }
-    void TearDown() override { raster_destroy(raster); }
-
     ScratchDir dir;
-    Raster* raster = nullptr;
+    RasterPtr raster;
 };
 
 TEST_F(ReplaceFile, WritesTheRasterUnderThePathAsItStands)
 {
     write_file(dir / "picture.ppm", "an older picture");
-    ASSERT_EQ(raster_write_replacing(raster, (dir / "picture.ppm").c_str()), RASTER_OK);
+    ASSERT_EQ(raster_write_replacing(raster.get(), (dir / "picture.ppm").c_str()), RASTER_OK);
     EXPECT_EQ(read_file(dir / "picture.ppm"), "P6\n3 2\n255\n" + samples);
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"picture.ppm"}) << "no temporary is left";
 
@@ -73,7 +71,7 @@ TEST_F(ReplaceFile, FailuresKeepTheEarlierFileAndLeaveNothingBehind)
         EXPECT_STRNE(raster_strerror(c.status), raster_strerror(RASTER_OK)) << c.what;
     }
     raster->kind = 5;
-    EXPECT_EQ(raster_write_replacing(raster, (dir / "kept.ppm").c_str()), RASTER_BAD_KIND);
+    EXPECT_EQ(raster_write_replacing(raster.get(), (dir / "kept.ppm").c_str()), RASTER_BAD_KIND);
     raster->kind = RASTER_RGB;
 
     EXPECT_EQ(read_file(dir / "kept.ppm"), "the earlier picture");
@@ -85,7 +83,7 @@ TEST_F(ReplaceFile, ALinkAtTheTargetIsReplacedNotWrittenThrough)
 {
     write_file(dir / "elsewhere", "not to be touched");
     fs::create_symlink(dir / "elsewhere", dir / "picture.ppm");
-    ASSERT_EQ(raster_write_replacing(raster, (dir / "picture.ppm").c_str()), RASTER_OK);
+    ASSERT_EQ(raster_write_replacing(raster.get(), (dir / "picture.ppm").c_str()), RASTER_OK);
     EXPECT_FALSE(fs::is_symlink(dir / "picture.ppm"));
     EXPECT_EQ(read_file(dir / "picture.ppm"), "P6\n3 2\n255\n" + samples);
     EXPECT_EQ(read_file(dir / "elsewhere"), "not to be touched");

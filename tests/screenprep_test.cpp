@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "screenprep/prepare.h"
 #include "test_support.h"
 
 namespace {
@@ -19,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
 const std::string HEADER = "P6\n320 200\n255\n";
+const std::string FORMATS = "JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm";
 
 struct Rgb {
     int red;
@@ -134,6 +139,9 @@ TEST_F(Screenprep, EveryKindOfPictureBecomesTheSameFlatSource)
          {200, 30, 90}, 0},
         {"lossless.webp", [] { return flat(700, 300, {200, 30, 90}); }, "[lossless]",
          {200, 30, 90}, 0},
+        {"photo.avif", [] { return flat(700, 300, {200, 30, 90}); }, "[Q=90]", {200, 30, 90}, 4},
+        {"netpbm.ppm", [] { return flat(400, 250, {200, 30, 90}); }, "", {200, 30, 90}, 0},
+        {"netpbm-grey.pgm", [] { return flat(400, 250, {77}); }, "", {77, 77, 77}, 0},
         {"opaque-alpha.png", [] { return flat(640, 400, {200, 30, 90, 255}); }, "",
          {200, 30, 90}, 0},
         // Alpha lies over black as a viewer shows it: half-covered white is sRGB 128.
@@ -277,17 +285,26 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
 {
     write_file(dir / "notes.png", "not a picture at all\n");
     save(flat(640, 400, {200, 30, 90}), "whole.png");
+    save(picture(640, 400, 3, false, [](int x, int y, int band) { return (x * (band + 1) + y) % 256; }),
+         "whole.jpg");
     {
         const std::string whole = read_file(dir / "whole.png");
         write_file(dir / "cut.png", whole.substr(0, whole.size() / 2));
+        const std::string jpeg = read_file(dir / "whole.jpg");
+        write_file(dir / "cut-with-end.jpg", jpeg.substr(0, jpeg.size() / 2) + "\xFF\xD9");
     }
     fs::create_directory(dir / "folder");
+    fs::copy_file(FUZZ_CORPUS_DIR "/prepare/avif-bad-obu", dir / "bad-obu.avif");
     const struct {
         const char* photo;
         const char* reason;
     } cases[] = {
         {"missing.png", "no such file or directory"},
-        {"notes.png", "not a picture libvips can read"},
+        {"notes.png", "not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)"},
+        // libjpeg would go on past the cut with a warning and leave a grey band.
+        {"cut-with-end.jpg", "the picture is damaged or cut short"},
+        // The AV1 decoder printed its own line on standard error besides screenprep's.
+        {"bad-obu.avif", "the picture is damaged or cut short"},
         {"cut.png", "the picture is damaged or cut short"},
         {"folder", "is a directory"},
     };
@@ -346,6 +363,451 @@ TEST_F(Screenprep, ItsSourceIsWhatTheConverterTakes)
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(read_file(dir / "screen.scr").size(), 16002u);
     EXPECT_EQ(read_file(dir / "preview.ppm").size(), HEADER.size() + size_t{WIDTH} * HEIGHT * 3);
+}
+
+// ---------------------------------------------------------------------------------------
+// Hostile photos. Each file is made here, byte by byte where libvips would not write it.
+
+uint32_t crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+std::string big_endian(uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data)
+{
+    return big_endian(static_cast<uint32_t>(data.size())) + type + data + big_endian(crc32(type + data));
+}
+
+// A one-bit grey PNG whose header claims width x height; the image data is a token few
+// bytes, since the size alone must get it refused.
+std::string png_claiming(uint32_t width, uint32_t height)
+{
+    const std::string header = big_endian(width) + big_endian(height) + std::string("\x01\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+           png_chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x02\x00\x01", 9)) + png_chunk("IEND", "");
+}
+
+std::string little_endian16(uint32_t value)
+{
+    return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+// A GIF whose screen and only frame are width x height.
+std::string gif_claiming(uint32_t width, uint32_t height)
+{
+    return "GIF89a" + little_endian16(width) + little_endian16(height) + std::string("\x80\x00\x00", 3) +
+           std::string("\x00\x00\x00\xFF\xFF\xFF", 6) + "," + std::string(4, '\0') + little_endian16(width) +
+           little_endian16(height) + std::string("\x00\x02\x02\x44\x01\x00;", 8);
+}
+
+// A small JPEG with the size in its frame header rewritten.
+std::string jpeg_claiming(uint32_t width, uint32_t height)
+{
+    VipsImage* image = flat(16, 16, {200, 30, 90});
+    void* buffer = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(vips_image_write_to_buffer(image, ".jpg", &buffer, &size, nullptr), 0);
+    g_object_unref(image);
+    std::string bytes(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    for (size_t at = 2; at + 9 < bytes.size();) {
+        const auto marker = static_cast<uint8_t>(bytes[at + 1]);
+        const size_t length = static_cast<uint8_t>(bytes[at + 2]) * 256u + static_cast<uint8_t>(bytes[at + 3]);
+        if (marker == 0xC0) {
+            bytes[at + 5] = static_cast<char>(height >> 8);
+            bytes[at + 6] = static_cast<char>(height);
+            bytes[at + 7] = static_cast<char>(width >> 8);
+            bytes[at + 8] = static_cast<char>(width);
+            return bytes;
+        }
+        at += 2 + length;
+    }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+// Every one of these once took minutes and gigabytes, ended in a signal, or both; now the
+// header alone refuses them, with the size it claims.
+TEST_F(Screenprep, RefusesPicturesPastTheCeilingFromTheirHeader)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* size;
+    } cases[] = {
+        {"tall.png", png_claiming(1, 20000), "1 x 20000"},
+        {"row-past-int.png", png_claiming(1, 6710887), "1 x 6710887"},  // 320 x height overflowed
+        {"vast.png", png_claiming(100000, 100000), "100000 x 100000"},
+        {"one-too-wide.png", png_claiming(16385, 1), "16385 x 1"},
+        {"too-many-pixels.png", png_claiming(10000, 5001), "10000 x 5001"},
+        {"vast.jpg", jpeg_claiming(65500, 65500), "65500 x 65500"},
+        {"vast.gif", gif_claiming(65535, 65535), "65535 x 65535"},  // asked GLib for 17 GB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / c.name, c.bytes);
+        const CommandResult result = screenprep({c.name, "source"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "screenprep: " + std::string(c.name) + ": " + c.size +
+                                  " pixels, more than screenprep takes (at most 16384 a side and 50 megapixels)\n");
+        EXPECT_FALSE(exists(dir / "source.ppm"));
+    }
+}
+
+// libpng allocates a chunk's claimed length before reading it: 44 bytes cost 2 GB.
+TEST_F(Screenprep, RefusesAChunkLongerThanTheFile)
+{
+    const std::string header = big_endian(1) + big_endian(1) + std::string("\x08\x00\x00\x00\x00", 5);
+    write_file(dir / "claims.png", std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+                                       big_endian(0x7FFFFFFF) + "tEXtabc");
+    const CommandResult result = screenprep({"claims.png", "source"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "screenprep: claims.png: the picture is damaged or cut short\n");
+}
+
+// Right up to the ceiling a picture is taken, however thin: it is cropped to the screen's
+// shape before scaling, so no intermediate grows past the picture itself.
+TEST_F(Screenprep, TakesPicturesAtTheCeilingAndOfAnyShape)
+{
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } cases[] = {
+        {"widest.png", 16384, 2},
+        {"tallest.png", 1, 16384},
+        {"one-pixel.png", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        save(flat(c.width, c.height, {200, 30, 90}), c.name);
+        const CommandResult result = screenprep({c.name, "source"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        expect_everywhere(source_samples("source"), {200, 30, 90}, 1);
+    }
+}
+
+// A minimal 2 x 2 BMP: libvips would hand it to ImageMagick.
+std::string bmp_file()
+{
+    std::string pixels(16, '\x80');
+    std::string header = "BM" + std::string("\x46\x00\x00\x00", 4) + std::string(4, '\0') +
+                         std::string("\x36\x00\x00\x00", 4) + std::string("\x28\x00\x00\x00", 4) +
+                         std::string("\x02\x00\x00\x00\x02\x00\x00\x00", 8) + std::string("\x01\x00\x18\x00", 4) +
+                         std::string(24, '\0');
+    return header + pixels;
+}
+
+// Only photo formats are read, each by its own loader; a drawing or document, whatever its
+// name, is refused and named, and nothing it links to is read.
+TEST_F(Screenprep, RefusesFormatsThatAreNotPhotos)
+{
+    save(flat(320, 200, {255, 255, 255}), "secret.png");
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                            "width=\"320\" height=\"200\"><image width=\"320\" height=\"200\" xlink:href=\"" +
+                            (dir / "secret.png") + "\"/></svg>\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* found;
+    } cases[] = {
+        // Past the SVG loader's own look at the start, ImageMagick took it and read the link.
+        {"holiday.jpg", "<?xml version=\"1.0\"?>\n<!-- " + std::string(3000, 'x') + " -->\n" + svg, "an SVG drawing"},
+        {"drawing.svg", svg, "an SVG drawing"},
+        {"letter.png", "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n", "a PDF document"},
+        {"old.bmp", bmp_file(), "a BMP picture"},
+        // ImageMagick's own words once came through as the reason.
+        {"notes.xml", "<?xml version=\"1.0\"?>\n<notes>\n", "an XML or HTML document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / c.name, c.bytes);
+        const CommandResult result = screenprep({c.name, "source"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "screenprep: " + std::string(c.name) + ": " + c.found +
+                                  ", which screenprep does not read (it reads " + FORMATS + ")\n");
+        EXPECT_FALSE(exists(dir / "source.ppm"));
+    }
+}
+
+// Devices and named pipes are refused at once, never opened: /dev/zero once spun forever in
+// a loader's sniffer, and a pipe hung waiting for a writer. A pipe may come as standard input.
+TEST_F(Screenprep, ReadsOnlyRegularFilesAndStandardInput)
+{
+    save(flat(640, 400, {200, 30, 90}), "photo.png");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::string exe = SCREENPREP_EXE;
+    const struct {
+        const char* how;
+        std::string script;  // run by sh in the test's directory, $0 being screenprep
+        const char* err;     // empty for success
+    } cases[] = {
+        {"a device", "exec timeout 20 \"$0\" /dev/zero source",
+         "screenprep: /dev/zero: not a regular file (a device, pipe or socket); give a pipe as standard input, -\n"},
+        {"a named pipe", "exec timeout 20 \"$0\" pipe source",
+         "screenprep: pipe: not a regular file (a device, pipe or socket); give a pipe as standard input, -\n"},
+        {"a device as standard input", "exec timeout 20 \"$0\" - source </dev/zero",
+         "screenprep: standard input: not a regular file (a device, pipe or socket); give a pipe as standard input, -\n"},
+        {"a file as standard input", "exec \"$0\" - source <photo.png", ""},
+        {"a pipe as standard input", "cat photo.png | \"$0\" - source", ""},
+        {"an empty pipe", "\"$0\" - source </dev/null 2>/dev/null; : | \"$0\" - source",
+         "screenprep: standard input: not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::filesystem::remove(dir / "source.ppm");
+        const CommandResult result = run("/bin/sh", {"-c", c.script, exe});
+        EXPECT_EQ(result.err, c.err);
+        if (std::string(c.err).empty()) {
+            EXPECT_EQ(result.status, 0);
+            expect_everywhere(source_samples("source"), {200, 30, 90}, 0);
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_FALSE(exists(dir / "source.ppm"));
+        }
+    }
+}
+
+// The source's name: a folder is refused before the photo is read, and a name already
+// ending in .ppm is the file's own.
+TEST_F(Screenprep, WritesTheSourceUnderTheNameMeant)
+{
+    save(flat(640, 400, {200, 30, 90}), "photo.png");
+    fs::create_directory(dir / "out");
+    const struct {
+        const char* source;
+        const char* written;  // null when refused
+    } cases[] = {
+        {"plain", "plain.ppm"},
+        {"named.ppm", "named.ppm"},
+        {"out/inside", "out/inside.ppm"},
+        {"out/", nullptr},
+        {"out", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::vector<std::string> before = files_in(dir);
+        const CommandResult result = screenprep({"photo.png", c.source});
+        if (c.written != nullptr) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            expect_everywhere(source_samples(std::string(c.written).substr(0, std::string(c.written).size() - 4)),
+                              {200, 30, 90}, 0);
+            EXPECT_FALSE(exists(dir / (std::string(c.written) + ".ppm")));
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "screenprep: " + std::string(c.source) + ": is a directory\n");
+            EXPECT_EQ(files_in(dir), before);
+            EXPECT_TRUE(fs::is_empty(dir / "out") || !exists(dir / "out/.ppm"));
+        }
+    }
+    EXPECT_FALSE(exists(dir / "out/.ppm"));
+}
+
+// The temporary is made exclusively: a link planted under the name a run would once have
+// picked (its process number) is never written through, and the source ends up an
+// ordinary file that anyone the user lets read files may read.
+TEST_F(Screenprep, NeverWritesThroughAPlantedLink)
+{
+    save(flat(640, 400, {200, 30, 90}), "photo.png");
+    write_file(dir / "victim", "precious");
+    const CommandResult result =
+        run("/bin/sh", {"-c", "ln -s victim source.partial-$$.ppm && umask 022 && exec \"$0\" photo.png source",
+                        SCREENPREP_EXE});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
+    expect_everywhere(source_samples("source"), {200, 30, 90}, 0);
+    struct stat info {};
+    ASSERT_EQ(lstat((dir / "source.ppm").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// Success is silent even for files whose decoders or GLib complain along the way.
+TEST_F(Screenprep, SuccessIsSilentWhateverTheLibrariesSay)
+{
+    VipsImage* srgb = flat(640, 400, {200, 30, 90});
+    VipsImage* copy = nullptr;
+    ASSERT_EQ(vips_copy(srgb, &copy, nullptr), 0);
+    g_object_unref(srgb);
+    const char junk[200] = "not a colour profile";
+    vips_image_set_blob_copy(copy, VIPS_META_ICC_NAME, junk, sizeof junk);
+    save(copy, "broken-profile.jpg");
+    // A size line libvips reads leniently; scaling it once drew GObject warnings.
+    write_file(dir / "odd-size.pgm", "P5\n12 ,4\n255\n" + std::string(24, '\x80'));
+    for (const char* name : {"broken-profile.jpg", "odd-size.pgm"}) {
+        SCOPED_TRACE(name);
+        const CommandResult result = screenprep({name, "source"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The library as screenpick uses it: fit, gravity and background.
+
+class Prepare : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(prepare_start("screenprep_test")); }
+
+    // The picture prepared from the image saved in the given format.
+    static Prepared prepare(VipsImage* image, const char* format, const PrepareOptions& options)
+    {
+        void* buffer = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(vips_image_write_to_buffer(image, format, &buffer, &size, nullptr), 0) << vips_error_buffer();
+        g_object_unref(image);
+        Prepared prepared = prepare_memory(buffer, size, options);
+        g_free(buffer);
+        return prepared;
+    }
+};
+
+Rgb raster_pixel(const Raster* raster, int x, int y)
+{
+    const uint8_t* p = raster->rows[y] + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+bool near(Rgb a, Rgb b, int tolerance)
+{
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance;
+}
+
+constexpr Rgb RED{255, 0, 0};
+constexpr Rgb GREEN{0, 255, 0};
+constexpr Rgb BLUE{0, 0, 255};
+
+// Three bands, red, green and blue, across (or down) a picture three screens long: the
+// gravity picks which one fills the screen, also when the picture is stored on its side
+// and tagged to be turned.
+TEST_F(Prepare, GravityPicksThePartThatCoversTheScreen)
+{
+    const auto bands = [](int along, int length) { return along * 3 / length; };
+    const struct {
+        const char* what;
+        int width;
+        int height;
+        int orientation;  // 0: no tag
+        PrepareGravity gravity;
+        Rgb expected;
+    } cases[] = {
+        {"wide, west", 960, 200, 0, PREPARE_WEST, RED},
+        {"wide, centre", 960, 200, 0, PREPARE_CENTRE, GREEN},
+        {"wide, east", 960, 200, 0, PREPARE_EAST, BLUE},
+        {"wide, south-east", 960, 200, 0, PREPARE_SOUTH_EAST, BLUE},
+        {"tall, north", 320, 600, 0, PREPARE_NORTH, RED},
+        {"tall, south-west", 320, 600, 0, PREPARE_SOUTH_WEST, BLUE},
+        // Stored 200 x 960 with its bands down the picture. Turned a quarter clockwise
+        // (6) the top band lies on the right; anticlockwise (8) on the left.
+        {"turned clockwise, east", 200, 960, 6, PREPARE_EAST, RED},
+        {"turned clockwise, west", 200, 960, 6, PREPARE_WEST, BLUE},
+        {"turned anticlockwise, west", 200, 960, 8, PREPARE_WEST, RED},
+        // Stored as the wide one, mirrored (2) or turned half way (3): red on the right.
+        {"mirrored, east", 960, 200, 2, PREPARE_EAST, RED},
+        {"turned half way, east", 960, 200, 3, PREPARE_EAST, RED},
+        // Rows and columns swapped (5): the stored left band on top.
+        {"transposed, north", 960, 200, 5, PREPARE_NORTH, RED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool down = c.height > c.width;
+        VipsImage* image = picture(c.width, c.height, 3, false, [&](int x, int y, int band) {
+            const int which = down ? bands(y, c.height) : bands(x, c.width);
+            return which == band ? 255 : 0;
+        });
+        if (c.orientation != 0) {
+            vips_image_set_int(image, "orientation", c.orientation);
+        }
+        PrepareOptions options;
+        options.gravity = c.gravity;
+        // The tag travels in a JPEG's Exif block; PNG is lossless for the rest.
+        const bool tagged = c.orientation != 0;
+        const Prepared prepared = prepare(image, tagged ? ".jpg[Q=95]" : ".png", options);
+        ASSERT_NE(prepared.picture, nullptr) << prepare_reason(prepared);
+        for (const auto& [x, y] : {std::pair{0, 0}, {WIDTH / 2, HEIGHT / 2}, {WIDTH - 1, HEIGHT - 1}}) {
+            EXPECT_TRUE(near(raster_pixel(prepared.picture, x, y), c.expected, tagged ? 8 : 2))
+                << "pixel " << x << "," << y;
+        }
+        raster_destroy(prepared.picture);
+    }
+}
+
+// Letterboxed: the whole picture, scaled to fit, sits where the gravity says, and the
+// rest of the screen is the background.
+TEST_F(Prepare, ContainPadsWithTheBackground)
+{
+    const struct {
+        const char* what;
+        int width;
+        int height;
+        PrepareGravity gravity;
+        int first_red_row;  // the picture covers these rows (wide) or columns (tall)
+        int last_red_row;
+    } cases[] = {
+        {"wide, centre", 640, 200, PREPARE_CENTRE, 50, 149},
+        {"wide, north", 640, 200, PREPARE_NORTH, 0, 99},
+        {"wide, south", 640, 200, PREPARE_SOUTH, 100, 199},
+        {"tall, west", 200, 400, PREPARE_WEST, 0, 99},
+        {"tall, east", 200, 400, PREPARE_EAST, 220, 319},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareOptions options;
+        options.fit = PREPARE_CONTAIN;
+        options.gravity = c.gravity;
+        options.background[2] = 255;
+        const Prepared prepared = prepare(flat(c.width, c.height, {255, 0, 0}), ".png", options);
+        ASSERT_NE(prepared.picture, nullptr) << prepare_reason(prepared);
+        const bool wide = c.width > c.height;
+        const int across = wide ? HEIGHT : WIDTH;
+        for (int at = 0; at < across; ++at) {
+            const Rgb got = wide ? raster_pixel(prepared.picture, WIDTH / 2, at)
+                                 : raster_pixel(prepared.picture, at, HEIGHT / 2);
+            const bool inside = at >= c.first_red_row && at <= c.last_red_row;
+            EXPECT_TRUE(near(got, inside ? RED : BLUE, 1)) << "at " << at;
+        }
+        raster_destroy(prepared.picture);
+    }
+}
+
+// Transparent parts show the background: half-covered white over green.
+TEST_F(Prepare, AlphaLiesOverTheBackground)
+{
+    PrepareOptions options;
+    options.background[1] = 255;
+    const Prepared prepared = prepare(flat(640, 400, {255, 255, 255, 128}), ".png", options);
+    ASSERT_NE(prepared.picture, nullptr) << prepare_reason(prepared);
+    EXPECT_TRUE(near(raster_pixel(prepared.picture, 10, 10), {128, 255, 128}, 1));
+    raster_destroy(prepared.picture);
+}
+
+TEST_F(Prepare, MemoryAndDescriptorsGiveTheSameStatuses)
+{
+    const std::string text = "not a picture";
+    const Prepared from_memory = prepare_memory(text.data(), text.size(), PrepareOptions{});
+    EXPECT_EQ(from_memory.status, PREPARE_UNKNOWN_FORMAT);
+    EXPECT_EQ(from_memory.picture, nullptr);
+    const Prepared empty = prepare_memory(nullptr, 0, PrepareOptions{});
+    EXPECT_EQ(empty.status, PREPARE_UNKNOWN_FORMAT);
+    const Prepared folder = prepare_file("/", PrepareOptions{});
+    EXPECT_EQ(folder.status, PREPARE_IS_FOLDER);
+    const Prepared device = prepare_file("/dev/null", PrepareOptions{});
+    EXPECT_EQ(device.status, PREPARE_NOT_A_FILE);
+    EXPECT_STREQ(prepare_strerror(PREPARE_DAMAGED), "the picture is damaged or cut short");
 }
 
 }  // namespace

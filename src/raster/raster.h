@@ -27,7 +27,7 @@ enum RasterStatus : int {
     RASTER_CANNOT_OPEN,     // no file of the base name opens
     RASTER_NO_MAGIC,        // files open, but none has its kind's magic alone on its first line
     RASTER_BAD_HEADER,      // no width and height, each 0 ... 4294967295, on the size line
-    RASTER_TOO_LARGE,       // more than RASTER_MAX_BYTES, or more than the file holds
+    RASTER_TOO_LARGE,       // past RASTER_MAX_BYTES, or width 0 and past RASTER_MAX_EMPTY_ROWS rows
     RASTER_ENDS_EARLY,      // the file ends before its last sample
     RASTER_OUT_OF_MEMORY,
     RASTER_BAD_KIND,        // no raster, or one whose kind code is not a kind

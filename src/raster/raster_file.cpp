@@ -384,7 +384,7 @@ const char* raster_strerror(RasterStatus status)
     case RASTER_CANNOT_OPEN: return "cannot open the file";
     case RASTER_NO_MAGIC: return "not a raster file: no P5, P6 or P7 line of its own at the start";
     case RASTER_BAD_HEADER: return "no width and height from 0 to 4294967295 on the size line";
-    case RASTER_TOO_LARGE: return "the picture is larger than the file or the memory allowed";
+    case RASTER_TOO_LARGE: return "the picture is larger than a raster may be";
     case RASTER_ENDS_EARLY: return "the file ends before its last sample";
     case RASTER_OUT_OF_MEMORY: return "out of memory";
     case RASTER_BAD_KIND: return "not a raster of a known kind";

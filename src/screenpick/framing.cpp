@@ -12,13 +12,15 @@ FramedPicture frame_photo(const char* photo, const Framing& framing)
     if (status != SCREEN_PPM_OTHER) {
         return {raster, status == SCREEN_PPM_READ ? std::string() : screen_ppm_strerror(status)};
     }
-    const bool plain_framing = framing.fit == Fit::cover && framing.gravity == Gravity::centre &&
-                               framing.background[0] == 0 && framing.background[1] == 0 &&
-                               framing.background[2] == 0;
-    if (!plain_framing) {
-        return {nullptr, "--fit, --gravity and --background are not available yet"};
+    PrepareOptions options;
+    options.fit = framing.fit == Fit::contain ? PREPARE_CONTAIN : PREPARE_COVER;
+    constexpr PrepareGravity gravities[] = {PREPARE_CENTRE,     PREPARE_NORTH,      PREPARE_SOUTH,
+                                            PREPARE_EAST,       PREPARE_WEST,       PREPARE_NORTH_EAST,
+                                            PREPARE_NORTH_WEST, PREPARE_SOUTH_EAST, PREPARE_SOUTH_WEST};
+    options.gravity = gravities[static_cast<int>(framing.gravity)];
+    for (int i = 0; i < 3; ++i) {
+        options.background[i] = framing.background[i];
     }
-    FramedPicture framed{nullptr, {}};
-    framed.raster = prepare_picture(photo, &framed.reason);
-    return framed;
+    const Prepared prepared = prepare_file(photo, options);
+    return {prepared.picture, prepared.picture != nullptr ? std::string() : prepare_reason(prepared)};
 }

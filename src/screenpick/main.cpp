@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "screen/palette.h"
+#include "screenprep/prepare.h"
 #include "dither/score_sets.h"
 #include "screenpick/framing.h"
 #include "screenpick/picture.h"
@@ -276,7 +277,13 @@ std::vector<Job> plan_jobs(const Options& options)
         const fs::path base = folder / name.stem();
         job.screen = base.string() + ".scr";
         job.preview = base.string() + ".png";
+        // A photo that is not there is left to fail on its own, with the reason why.
+        struct stat status {};
+        const bool there = stat(photo.c_str(), &status) == 0;
         for (const std::string* output : {&job.screen, &job.preview}) {
+            if (!there) {
+                break;
+            }
             std::error_code error;
             const std::string key = fs::weakly_canonical(fs::absolute(*output, error), error).string();
             const auto& owner = claimed.find(key);
@@ -377,10 +384,15 @@ int main(int argc, char** argv)
     }
     options.settings.keep = std::max(options.top, options.settings.pick);
 
-    if (VIPS_INIT(argv[0]) != 0) {
+    // libvips as screenprep starts it: only photo loaders, warnings kept off the terminal.
+    if (!prepare_start(argv[0])) {
         std::fprintf(stderr, "screenpick: libvips could not start\n");
         return 1;
     }
+    // libvips reports damaged but readable files as warnings of its own; each photo's
+    // failure is told in one line anyway.
+    const auto chatter = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE);
+    g_log_set_handler("VIPS", chatter, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
     // Pictures run side by side already; each keeps libvips to one thread and no cache.
     vips_concurrency_set(1);
     vips_cache_set_max(0);

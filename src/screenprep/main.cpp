@@ -1,25 +1,64 @@
 // screenprep PHOTO SOURCE
 //
-// Turns PHOTO, in any format libvips reads, into SOURCE.ppm: the 320 x 200 RGB picture that
-// `screenconv SOURCE PREVIEW SCREEN` converts. Silent on success; on failure one line on
-// standard error and exit status 1, with no SOURCE.ppm written.
-#include <vips/vips.h>
+// Turns PHOTO (or standard input, for "-") into SOURCE.ppm: the 320 x 200 RGB picture that
+// `screenconv SOURCE PREVIEW SCREEN` converts. A SOURCE already ending in ".ppm" is the
+// file's own name. Silent on success; on failure one line on standard error and exit
+// status 1, with no file written.
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "raster/raster.h"
 #include "screenprep/prepare.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCREENPREP_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define SCREENPREP_SANITIZED 1
+#endif
+#ifdef SCREENPREP_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+
+#include <cstdint>
+#endif
+
 namespace {
 
-// libvips reports damaged but readable files as warnings on standard error; success is
-// meant to be silent, and real failures come back as errors anyway.
-void ignore_message(const char*, GLogLevelFlags, const char*, void*) {}
+std::FILE* messages = stderr;
+
+// Some decoders under libvips (the AV1 ones behind AVIF among them) print to standard
+// error themselves, past any GLib handler. The tool's one line goes to a copy of standard
+// error taken first, and so do a sanitizer build's reports; the original is pointed at
+// /dev/null.
+void keep_libraries_quiet()
+{
+    const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::FILE* stream = copy >= 0 && null >= 0 ? fdopen(copy, "w") : nullptr;
+    if (stream != nullptr && dup2(null, STDERR_FILENO) >= 0) {
+        messages = stream;
+#ifdef SCREENPREP_SANITIZED
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(copy)));
+#endif
+    } else if (stream != nullptr) {
+        std::fclose(stream);
+    } else if (copy >= 0) {
+        close(copy);
+    }
+    if (null >= 0) {
+        close(null);
+    }
+}
 
 int fail(const std::string& file, const std::string& reason)
 {
-    std::fprintf(stderr, "screenprep: %s: %s\n", file.c_str(), reason.c_str());
+    std::fprintf(messages, "screenprep: %s: %s\n", file.c_str(), reason.c_str());
+    std::fflush(messages);
     return 1;
 }
 
@@ -31,23 +70,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: screenprep PHOTO SOURCE\n");
         return 1;
     }
-    if (VIPS_INIT(argv[0]) != 0) {
-        return fail(argv[1], "libvips could not start");
+    const char* photo = argv[1];
+    const char* source = argv[2];
+    const std::string photo_name = std::strcmp(photo, "-") == 0 ? "standard input" : photo;
+    // Refused before the photo is read, so that a mistyped name costs nothing.
+    const std::string source_name = source_file_name(source);
+    if (source_is_folder(source)) {
+        return fail(source, prepare_strerror(PREPARE_IS_FOLDER));
     }
-    const auto quiet = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE);
-    g_log_set_handler("VIPS", quiet, ignore_message, nullptr);
+    keep_libraries_quiet();
+    if (!prepare_start(argv[0])) {
+        return fail(photo_name, prepare_strerror(PREPARE_NOT_STARTED));
+    }
 
-    std::string reason;
-    Raster* picture = prepare_picture(argv[1], &reason);
-    if (picture == nullptr) {
-        return fail(argv[1], reason);
+    const PrepareOptions options;
+    const Prepared prepared = std::strcmp(photo, "-") == 0 ? prepare_descriptor(STDIN_FILENO, options)
+                                                           : prepare_file(photo, options);
+    if (prepared.picture == nullptr) {
+        return fail(photo_name, prepare_reason(prepared));
     }
-    std::string failed_file;
-    const bool written = write_source(picture, argv[2], &failed_file, &reason);
-    raster_destroy(picture);
-    if (!written) {
-        return fail(failed_file, reason);
+    const RasterStatus written = write_source(prepared.picture, source);
+    raster_destroy(prepared.picture);
+    if (written != RASTER_OK) {
+        return fail(source_name, raster_strerror(written));
     }
-    vips_shutdown();
     return 0;
 }

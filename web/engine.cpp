@@ -1,0 +1,255 @@
+// The page's way into the converter: the same palette, sets, scorer, ditherer, loader and
+// screen layout as screenconv, behind a few C functions for JavaScript. Pictures cross
+// as plain byte buffers in the module's memory (320 x 200 x 3 RGB for a source); the
+// page allocates them with malloc and frees them.
+//
+// Workers call web_score on slices of the sets, each with the best totals of the slices
+// before it; the page joins their totals with web_merge and calls web_render for the set
+// it shows.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <emscripten/emscripten.h>
+
+#include "converter/search.h"
+#include "dither/dither.h"
+#include "dither/score_sets.h"
+#include "raster/raster.h"
+#include "screen/palette.h"
+#include "screen/screen_file.h"
+#include "shrink.h"
+
+namespace {
+
+constexpr size_t SOURCE_BYTES = size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3;
+
+// A 320 x 200 raster over a buffer the page owns, its row array inside: nothing to free.
+struct BorrowedRaster {
+    Raster raster;
+    uint8_t* rows[SCREEN_HEIGHT + 1];
+};
+
+void borrow(BorrowedRaster& borrowed, uint8_t* bytes, int32_t kind)
+{
+    const size_t row_bytes = size_t{SCREEN_WIDTH} * raster_bytes_per_pixel(kind);
+    for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        borrowed.rows[y] = bytes + y * row_bytes;
+    }
+    borrowed.rows[SCREEN_HEIGHT] = nullptr;
+    borrowed.raster = Raster{SCREEN_WIDTH, SCREEN_HEIGHT, kind, borrowed.rows};
+}
+
+bool valid_set(int number)
+{
+    return number >= 0 && number < PALETTE_SET_COUNT;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The sixteen palette colours, red, green, blue.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_palette()
+{
+    return &TARGET_PALETTE[0][0];
+}
+
+// Every admissible set in visiting order, four 32-bit palette indices each in the order
+// bck, fore, brd, aux.
+EMSCRIPTEN_KEEPALIVE const PaletteSet* web_sets()
+{
+    static_assert(sizeof(PaletteSet) == 16, "the page reads four int32 per set");
+    return palette_sets().data();
+}
+
+EMSCRIPTEN_KEEPALIVE int web_set_count()
+{
+    return PALETTE_SET_COUNT;
+}
+
+// A PPM file's bytes through the converter's own loader. Returns the picture (RGB, any
+// size) for web_picture_rgba and web_picture_free, or null with the reason in *status
+// (web_raster_reason words it).
+EMSCRIPTEN_KEEPALIVE Raster* web_load_ppm(const uint8_t* bytes, size_t size, RasterStatus* status)
+{
+    std::FILE* file = std::fopen("/picture.ppm", "wb");
+    if (file == nullptr) {
+        *status = RASTER_OUT_OF_MEMORY;  // the only file system here is memory
+        return nullptr;
+    }
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) {
+        std::remove("/picture.ppm");
+        *status = RASTER_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    Raster* raster = raster_load("/picture", status);
+    std::remove("/picture.ppm");
+    return raster;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_raster_reason(RasterStatus status)
+{
+    return raster_strerror(status);
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t web_picture_width(const Raster* picture)
+{
+    return picture->width;
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t web_picture_height(const Raster* picture)
+{
+    return picture->height;
+}
+
+// Copies a loaded picture into width x height x 4 bytes of opaque RGBA, as a canvas holds it.
+EMSCRIPTEN_KEEPALIVE void web_picture_rgba(const Raster* picture, uint8_t* rgba)
+{
+    for (uint32_t y = 0; y < picture->height; ++y) {
+        const uint8_t* row = picture->rows[y];
+        for (uint32_t x = 0; x < picture->width; ++x, rgba += 4) {
+            rgba[0] = row[3 * x];
+            rgba[1] = row[3 * x + 1];
+            rgba[2] = row[3 * x + 2];
+            rgba[3] = 255;
+        }
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE void web_picture_free(Raster* picture)
+{
+    raster_destroy(picture);
+}
+
+// The crop, as a canvas gives it (width x height RGBA), shrunk to the 320 x 200 RGB
+// source in linear light. False for an empty crop or when memory runs out.
+EMSCRIPTEN_KEEPALIVE int web_shrink(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* rgb)
+{
+    return shrink_to_screen(rgba, width, height, rgb);
+}
+
+// Scores the sets numbered set_numbers[0 ... count) (positions in web_sets, in visiting
+// order) over the source, as screenconv's search scores them: totals[i] is exact, or
+// +infinity for a set that cannot rank among the `keep` best nor beat every set before
+// it. prior_totals holds exact totals of sets before all of these (other slices'), which
+// only cut more sets short. Returns the engine's ScoreStatus, 0 when all went well.
+EMSCRIPTEN_KEEPALIVE int web_score(uint8_t* source, const int32_t* set_numbers, int count, int keep,
+                                   const double* prior_totals, int prior_count, double* totals)
+{
+    if (count < 0) {
+        return SCORE_BAD_ARGUMENT;
+    }
+    std::vector<SetColours> colours(count);
+    for (int i = 0; i < count; ++i) {
+        if (!valid_set(set_numbers[i])) {
+            return SCORE_BAD_ARGUMENT;
+        }
+        colours[i] = set_colours(palette_sets()[set_numbers[i]]);
+    }
+    BorrowedRaster picture;
+    borrow(picture, source, RASTER_RGB);
+    ScoreOptions options;
+    options.keep = keep;
+    options.prior_totals = prior_totals;
+    options.prior_count = prior_count;
+    return score_sets(&picture.raster, colours.data(), count, options, totals);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_score_reason(int status)
+{
+    return score_status_text(static_cast<ScoreStatus>(status));
+}
+
+// Joins the slices' totals (count of them, end to end in visiting order) into the answer:
+// the positions of the sets that print progress lines into improvements (room for count)
+// and of the `keep` best, best first, into best (room for keep). counts[0] and counts[1]
+// receive how many of each.
+EMSCRIPTEN_KEEPALIVE void web_merge(const double* totals, int count, int keep, int32_t* improvements, int32_t* best,
+                                    int32_t* counts)
+{
+    ScoreRanking ranking;
+    merge_scores(totals, count, keep, &ranking);
+    counts[0] = static_cast<int32_t>(ranking.improvements.size());
+    counts[1] = static_cast<int32_t>(ranking.best.size());
+    for (size_t i = 0; i < ranking.improvements.size(); ++i) {
+        improvements[i] = ranking.improvements[i].position;
+    }
+    for (size_t i = 0; i < ranking.best.size(); ++i) {
+        best[i] = ranking.best[i].position;
+    }
+}
+
+// Renders the source with one set as screenconv renders its winner: the preview (320 x 200
+// RGB) and the packed screen file (16 002 bytes). False for a set number out of range.
+EMSCRIPTEN_KEEPALIVE int web_render(uint8_t* source, int set_number, uint8_t* preview, uint8_t* screen)
+{
+    if (!valid_set(set_number)) {
+        return 0;
+    }
+    const PaletteSet& set = palette_sets()[set_number];
+    uint8_t palette_row[4 * 3];
+    uint8_t* palette_rows[2] = {palette_row, nullptr};
+    Raster palette{4, 1, RASTER_RGB, palette_rows};
+    load_palette_raster(&palette, set);
+    std::vector<uint8_t> slots(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT);
+    BorrowedRaster picture, index, rendering;
+    borrow(picture, source, RASTER_RGB);
+    borrow(index, slots.data(), RASTER_GREY);
+    borrow(rendering, preview, RASTER_RGB);
+    dither_to_palette(&picture.raster, &palette, &index.raster, &rendering.raster);
+    pack_screen(&index.raster, set, screen);
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE size_t web_screen_file_size()
+{
+    return SCREEN_FILE_SIZE;
+}
+
+// screenconv's progress line for a set and its total, zero-terminated in out[0 ... size).
+// Returns its length, or 0 when it does not fit.
+EMSCRIPTEN_KEEPALIVE int web_progress_line(int set_number, double total, char* out, int size)
+{
+    if (!valid_set(set_number) || size <= 0) {
+        return 0;
+    }
+    std::FILE* stream = fmemopen(out, size_t(size), "w");
+    if (stream == nullptr) {
+        return 0;
+    }
+    print_progress(stream, palette_sets()[set_number], total);
+    const long length = std::ftell(stream);
+    std::fclose(stream);
+    return length > 0 && length < size ? int(length) : 0;
+}
+
+// The source as the PPM file screenconv reads, written by the converter's own raster
+// writer into out (at least web_source_file_size() bytes). Returns the bytes written, or 0.
+EMSCRIPTEN_KEEPALIVE size_t web_source_ppm(uint8_t* source, uint8_t* out, size_t size)
+{
+    BorrowedRaster picture;
+    borrow(picture, source, RASTER_RGB);
+    if (raster_write_replacing(&picture.raster, "/source.ppm") != RASTER_OK) {
+        return 0;
+    }
+    std::FILE* file = std::fopen("/source.ppm", "rb");
+    size_t length = 0;
+    if (file != nullptr) {
+        length = std::fread(out, 1, size, file);
+        if (std::fgetc(file) != EOF) {
+            length = 0;  // too small a buffer
+        }
+        std::fclose(file);
+    }
+    std::remove("/source.ppm");
+    return length;
+}
+
+EMSCRIPTEN_KEEPALIVE size_t web_source_file_size()
+{
+    return 15 + SOURCE_BYTES;  // "P6\n320 200\n255\n" and the samples
+}
+
+}  // extern "C"

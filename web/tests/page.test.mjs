@@ -1,0 +1,371 @@
+// The page in headless Chromium, driven as a user would: the bundled sample, pictures
+// made here, the progress bar, cancel, the eight best sets, colour choices and errors.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { PAGE_DIR, SCREEN_LINK, chooseFile, downloadOf, launchBrowser, openPage, png, servePage } from './harness.mjs';
+
+const EXAMPLES = process.env.SCREENCONV_EXAMPLES;
+const NATIVE = process.env.SCREENCONV_NATIVE;
+const SAMPLE_PPM = readFileSync(join(EXAMPLES, 'astronaut.ppm'));
+
+// What the command-line converter makes of the sample.
+function convertNatively() {
+  if (!existsSync(NATIVE ?? '')) {
+    throw new Error(`no native converter at ${NATIVE}: build it first with cmake --workflow --preset default`);
+  }
+  const dir = mkdtempSync(join(tmpdir(), 'screenconv-web-'));
+  try {
+    const stdout = execFileSync(NATIVE, [join(EXAMPLES, 'astronaut'), join(dir, 'preview'), join(dir, 'screen.scr')],
+      { encoding: 'latin1' });
+    const preview = readFileSync(join(dir, 'preview.ppm'));
+    return { stdout, screen: readFileSync(join(dir, 'screen.scr')), previewRgb: preview.subarray(preview.length - 192000) };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Every set's exact total for the sample, from the page's engine run under node in one
+// call with nothing cut short: no workers, slices or earlier totals.
+async function scoreEverySet() {
+  const createEngine = createRequire(import.meta.url)(join(PAGE_DIR, 'engine.js'));
+  const engine = await createEngine({ wasmBinary: readFileSync(join(PAGE_DIR, 'engine.wasm')) });
+  const count = engine._web_set_count();
+  const source = engine._malloc(192000);
+  const numbers = engine._malloc(4 * count);
+  const totals = engine._malloc(8 * count);
+  engine.HEAPU8.set(SAMPLE_PPM.subarray(15), source);
+  engine.HEAP32.set(Array.from({ length: count }, (_, i) => i), numbers >> 2);
+  assert.equal(engine._web_score(source, numbers, count, 0, 0, 0, totals), 0);
+  const table = engine._web_sets() >> 2;
+  return Array.from({ length: count }, (_, i) => {
+    const [bck, fore, brd, aux] = engine.HEAP32.subarray(table + 4 * i, table + 4 * i + 4);
+    return { bck, fore, brd, aux, total: engine.HEAPF64[(totals >> 3) + i] };
+  });
+}
+
+// The eight best sets the page offers, each with its total, best first.
+async function offeredSets(page) {
+  await page.locator('.alternative').first().waitFor();
+  return (await page.locator('.alternative').allTextContents()).map((text) => {
+    const [, bck, fore, brd, aux, total] = text.match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)dist (\d+)/).map(Number);
+    return { bck, fore, brd, aux, total };
+  });
+}
+
+// The eight best of the sets that pass `fits`, earliest first on equal totals.
+function bestEight(fits) {
+  return everySet.map((set, i) => ({ ...set, i })).filter(fits)
+    .sort((a, b) => a.total - b.total || a.i - b.i).slice(0, 8).map(({ i, ...set }) => set);
+}
+
+// The set a screen file holds, from its two colour bytes.
+function setOf(screen) {
+  return { aux: screen[0] >> 4, fore: screen[0] & 7, bck: screen[1] >> 4, brd: screen[1] & 7 };
+}
+
+const rolesOf = (set) => [set.bck, set.fore, set.brd, set.aux];
+
+// The 320 x 200 source the page would hand screenconv, as RGB bytes.
+async function sourceOf(page) {
+  const { name, bytes } = await downloadOf(page, 'a[download$=".ppm"][href]');
+  assert.match(name, /\.ppm$/);
+  assert.equal(bytes.subarray(0, 15).toString('latin1'), 'P6\n320 200\n255\n');
+  return bytes.subarray(15);
+}
+
+// A PNG file's pixels as RGB bytes, decoded by the browser.
+async function pixelsOfPng(page, bytes) {
+  return Buffer.from(await page.evaluate(async (base64) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([data], { type: 'image/png' }));
+    const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const rgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let rgb = '';
+    for (let i = 0; i < rgba.length; i += 4) {
+      rgb += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
+    }
+    return btoa(rgb);
+  }, bytes.toString('base64')), 'base64');
+}
+
+let server;
+let browser;
+let native;
+let everySet;
+
+before(async () => {
+  server = await servePage();
+  browser = await launchBrowser();
+  native = convertNatively();
+  everySet = await scoreEverySet();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function withPage(options, use) {
+  const opened = await openPage(browser, server.origin, options);
+  try {
+    await use(opened);
+    assert.deepEqual(opened.errors, [], 'no script error on the page');
+  } finally {
+    await opened.context.close();
+  }
+}
+
+describe('the bundled sample', () => {
+  test('gives screenconv\'s screen file, progress lines, preview and source', () => withPage({}, async ({ page }) => {
+    await page.click('#sample');
+    const screen = await downloadOf(page, SCREEN_LINK);
+    assert.equal(screen.name, 'astronaut.scr');
+    assert.ok(screen.bytes.equals(native.screen), 'the .scr is byte for byte the native converter\'s');
+    assert.equal(await page.textContent('#log'), native.stdout);
+    assert.ok((await sourceOf(page)).equals(SAMPLE_PPM.subarray(15)), 'a 320 x 200 PPM is used as it stands');
+    const preview = await downloadOf(page, 'a[download="astronaut.png"][href]');
+    assert.ok((await pixelsOfPng(page, preview.bytes)).equals(native.previewRgb), 'the PNG holds the preview\'s pixels');
+    const large = await downloadOf(page, 'a[download="astronaut-4x.png"][href]');
+    const pixels = await pixelsOfPng(page, large.bytes);
+    assert.equal(pixels.length, 1280 * 800 * 3);
+    for (const [x, y] of [[0, 0], [123, 45], [319, 199]]) {
+      for (const [dx, dy] of [[0, 0], [3, 3]]) {
+        const at = ((4 * y + dy) * 1280 + 4 * x + dx) * 3;
+        assert.deepEqual([...pixels.subarray(at, at + 3)], [...native.previewRgb.subarray((y * 320 + x) * 3, (y * 320 + x) * 3 + 3)]);
+      }
+    }
+  }));
+
+  for (const cores of [1, 3]) {
+    test(`gives the same screen file with ${cores} worker${cores > 1 ? 's' : ''}`, () => withPage({ cores }, async ({ page }) => {
+      await page.click('#sample');
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+      assert.equal(await page.textContent('#log'), native.stdout);
+    }));
+  }
+
+  test('moves the progress bar, and cancel stops the search', () => withPage({ cores: 1 }, async ({ page }) => {
+    await page.click('#sample');
+    await page.waitForFunction(() => document.querySelector('#progress').value >= 16);
+    await page.click('#cancel');
+    await page.waitForSelector('#progress-text:text-matches("cancelled after \\\\d+ of 1302 sets")');
+    const stopped = await page.$eval('#progress', (bar) => bar.value);
+    assert.ok(stopped >= 16 && stopped < 1302);
+    await page.waitForTimeout(500);
+    assert.equal(await page.$eval('#progress', (bar) => bar.value), stopped, 'nothing is scored after cancelling');
+    assert.equal(await page.$(SCREEN_LINK), null, 'no result');
+    assert.ok(await page.isDisabled('#cancel'));
+    // The next search starts afresh with new workers.
+    await page.click('#sample');
+    assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+  }));
+
+  test('offers the eight best sets, and choosing one makes it the result', () => withPage({}, async ({ page }) => {
+    await page.click('#sample');
+    await page.waitForSelector(SCREEN_LINK);
+    const alternatives = page.locator('.alternative');
+    assert.deepEqual(await offeredSets(page), bestEight(() => true), 'exactly the eight best, with exact totals');
+    const lastLine = native.stdout.trim().split('\n').pop();
+    assert.equal((await offeredSets(page))[0].total, Number(lastLine.match(/dist=([\d.]+)/)[1]), 'the best is screenconv\'s');
+    assert.equal(await alternatives.nth(0).getAttribute('aria-pressed'), 'true');
+
+    const third = await alternatives.nth(2).textContent();
+    const [, bck, fore, brd, aux] = third.match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)/).map(Number);
+    await alternatives.nth(2).click();
+    assert.equal(await alternatives.nth(2).getAttribute('aria-pressed'), 'true');
+    const screen = (await downloadOf(page, SCREEN_LINK)).bytes;
+    assert.deepEqual(setOf(screen), { bck, fore, brd, aux });
+    assert.ok(!screen.equals(native.screen));
+    for (const role of ['bck', 'fore', 'brd', 'aux']) {
+      assert.match(await page.textContent(`.swatch[data-index="${setOf(screen)[role]}"] .role`), new RegExp(role));
+    }
+  }));
+
+  describe('colour choices rerun the search on the sets that fit them', () => {
+    const cases = [
+      { name: 'a required colour', clicks: [5], holds: (set) => rolesOf(set).includes(5) },
+      { name: 'an excluded colour', clicks: [10, 10], holds: (set) => !rolesOf(set).includes(10) },
+      { name: 'a required and an excluded colour', clicks: [1, 14, 14], holds: (set) => rolesOf(set).includes(1) && !rolesOf(set).includes(14) },
+      { name: 'a forced role', role: ['bck', '9'], holds: (set) => set.bck === 9 },
+    ];
+    for (const c of cases) {
+      test(c.name, () => withPage({}, async ({ page }) => {
+        await page.click('#sample');
+        await page.waitForSelector(SCREEN_LINK);
+        for (const index of c.clicks || []) {
+          await page.click(`.swatch[data-index="${index}"]`);
+        }
+        if (c.role) {
+          await page.selectOption(`#role-${c.role[0]}`, c.role[1]);
+        }
+        const set = setOf((await downloadOf(page, SCREEN_LINK)).bytes);
+        assert.ok(c.holds(set), JSON.stringify(set));
+        assert.ok(!(await page.locator('#progress-text').textContent()).startsWith('1302 of'), 'fewer sets are scored');
+        assert.deepEqual(await offeredSets(page), bestEight(c.holds), 'the eight best of the sets that fit');
+      }));
+    }
+
+    test('choices no set fits say so', () => withPage({}, async ({ page }) => {
+      await page.click('#sample');
+      await page.waitForSelector(SCREEN_LINK);
+      // At most two of a set's colours come from 8 up.
+      for (const index of [8, 9, 10]) {
+        await page.click(`.swatch[data-index="${index}"]`);
+      }
+      assert.match(await page.textContent('#message'), /No colour set the screen can show fits these choices/);
+      assert.equal(await page.$(SCREEN_LINK), null);
+    }));
+  });
+});
+
+describe('pictures the browser opens', () => {
+  const white = [255, 255, 255];
+  const cases = [
+    {
+      name: 'a black and white checkerboard shrinks in linear light to grey 188',
+      file: png(640, 400, (x, y) => ((x + y) % 2 ? white : [0, 0, 0])),
+      expect: () => [188, 188, 188],
+    },
+    {
+      name: 'a 320 x 200 picture is used pixel for pixel',
+      file: png(320, 200, (x, y) => [x & 255, y, (x * y) & 255]),
+      expect: (x, y) => [x & 255, y, (x * y) & 255],
+    },
+    {
+      name: 'a wider picture is cut from the middle',
+      file: png(960, 200, (x) => (x < 320 ? [255, 0, 0] : x < 640 ? white : [0, 0, 255])),
+      expect: () => white,
+    },
+    {
+      name: 'a taller picture is cut from the middle',
+      // The middle 100 x 62.5 keeps rows 18.75 ... 81.25.
+      file: png(100, 100, (x, y) => (y < 18 || y > 81 ? [255, 0, 0] : white)),
+      expect: () => white,
+    },
+    {
+      name: 'each picture pixel counts as far as it is covered',
+      // Black and white columns, 1.5 of them to a screen pixel: a third or two thirds of
+      // the light (sRGB 156 or 213), never the plain sRGB mean.
+      file: png(480, 300, (x) => (x % 2 ? white : [0, 0, 0])),
+      expect: (x) => Array(3).fill(x % 4 < 2 ? 156 : 213),
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, () => withPage({}, async ({ page }) => {
+      await chooseFile(page, 'picture.png', c.file, 'image/png');
+      const source = await sourceOf(page);
+      for (const [x, y] of [[0, 0], [1, 0], [160, 100], [319, 199], [37, 151]]) {
+        const at = (y * 320 + x) * 3;
+        assert.deepEqual([...source.subarray(at, at + 3)], c.expect(x, y), `pixel ${x}, ${y}`);
+      }
+    }));
+  }
+
+  test('a PPM file of another size is cropped and shrunk like any picture', () => withPage({}, async ({ page }) => {
+    const checkerboard = Buffer.alloc(640 * 400 * 3);
+    for (let i = 0; i < 640 * 400; ++i) {
+      checkerboard.fill(((i % 640) + Math.floor(i / 640)) % 2 ? 255 : 0, 3 * i, 3 * i + 3);
+    }
+    await chooseFile(page, 'checkerboard.ppm', Buffer.concat([Buffer.from('P6\n640 400\n255\n'), checkerboard]));
+    const source = await sourceOf(page);
+    assert.ok(!(await page.isHidden('#crop-area')), 'the crop box is offered');
+    assert.ok(source.every((v) => v === 188));
+  }));
+
+  // The bands picture's middle third is white; moving the box right brings in blue.
+  const moves = {
+    'with the keyboard': async (page) => {
+      await page.focus('#crop');
+      for (let i = 0; i < 5; ++i) {
+        await page.keyboard.press('ArrowRight');  // a hundredth of the width each: 9.6 pixels
+      }
+    },
+    'with the mouse': async (page) => {
+      const box = await page.locator('#crop').boundingBox();
+      const frame = await page.locator('#crop-frame').boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + (48 * frame.width) / 960, box.y + box.height / 2, { steps: 4 });
+      await page.mouse.up();
+    },
+  };
+  for (const [how, move] of Object.entries(moves)) {
+    test(`the crop box moves ${how} and the search follows`, () => withPage({}, async ({ page }) => {
+      await chooseFile(page, 'bands.png', png(960, 200, (x) => (x < 320 ? [255, 0, 0] : x < 640 ? white : [0, 0, 255])), 'image/png');
+      await page.waitForSelector(SCREEN_LINK);
+      await move(page);
+      await page.waitForFunction(() => !document.querySelector('a[download$=".scr"][href]'));
+      const source = await sourceOf(page);
+      const pixel = (x) => [...source.subarray(x * 3, x * 3 + 3)];
+      assert.deepEqual(pixel(0), white);
+      assert.deepEqual(pixel(265), white);
+      assert.deepEqual(pixel(319), [0, 0, 255]);
+    }));
+  }
+
+  for (const how of ['dropped', 'pasted']) {
+    test(`a ${how} picture is taken`, () => withPage({}, async ({ page }) => {
+      await page.evaluate(async ([how, base64]) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'grey.png', { type: 'image/png' }));
+        const init = { bubbles: true, cancelable: true };
+        if (how === 'dropped') {
+          document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { ...init, dataTransfer: transfer }));
+        } else {
+          document.dispatchEvent(new ClipboardEvent('paste', { ...init, clipboardData: transfer }));
+        }
+      }, [how, png(320, 200, () => [90, 90, 90]).toString('base64')]);
+      assert.ok((await sourceOf(page)).every((v) => v === 90));
+      assert.equal((await downloadOf(page, SCREEN_LINK)).name, 'grey.scr');
+    }));
+  }
+});
+
+describe('what cannot be used is told in plain words', () => {
+  const cases = [
+    { name: 'a file that is not a picture', file: 'notes.txt', bytes: Buffer.from('shopping list\n'),
+      message: /“notes\.txt” is not a picture this browser can open/ },
+    { name: 'a PPM file cut short', file: 'short.ppm', bytes: Buffer.concat([Buffer.from('P6\n320 200\n255\n'), Buffer.alloc(1000)]),
+      message: /“short\.ppm” is a PPM file the converter cannot read/ },
+    { name: 'a PPM file without pixels', file: 'empty.ppm', bytes: Buffer.from('P6\n0 200\n255\n'),
+      message: /“empty\.ppm” holds no pixels: it is 0 × 200/ },
+    { name: 'a picture too large to hold', file: 'huge.png', bytes: png(10000, 6000, () => [0, 0, 0]),
+      message: /“huge\.png” is too large to open here: 10000 × 6000 pixels/ },
+  ];
+  for (const c of cases) {
+    test(c.name, () => withPage({}, async ({ page }) => {
+      await chooseFile(page, c.file, c.bytes);
+      await page.waitForSelector('#message:not([hidden])');
+      assert.match(await page.textContent('#message'), c.message);
+      assert.equal(await page.$(SCREEN_LINK), null);
+      assert.equal(await page.getAttribute('#message', 'role'), 'alert');
+    }));
+  }
+});
+
+test('a picture that cannot be used leaves the earlier result as it was', () => withPage({}, async ({ page }) => {
+  await page.click('#sample');
+  await page.waitForSelector(SCREEN_LINK);
+  await chooseFile(page, 'notes.txt', Buffer.from('shopping list\n'));
+  await page.waitForSelector('#message:not([hidden])');
+  assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+  assert.match(await page.textContent('#progress-text'), /^1302 of 1302 sets scored/);
+}));
+
+test('no request leaves the page\'s origin', () => withPage({}, async ({ page, requests }) => {
+  await page.click('#sample');
+  await page.waitForSelector(SCREEN_LINK);
+  await chooseFile(page, 'picture.png', png(64, 40, (x, y) => [x * 4, y * 6, 0]), 'image/png');
+  await page.waitForSelector(SCREEN_LINK);
+  const foreign = requests.filter((url) => !url.startsWith(`${server.origin}/`) && !url.startsWith('blob:'));
+  assert.deepEqual(foreign, []);
+  assert.ok(server.served.includes('/worker.js') && server.served.includes('/engine.wasm'));
+  // And the page forbids them itself, for hosts where nothing watches.
+  assert.match(await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content'), /default-src 'self'/);
+}));
