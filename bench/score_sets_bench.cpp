@@ -65,6 +65,7 @@ void set_scorer(benchmark::State& state)
 {
     const auto path = static_cast<ScorePath>(state.range(0));
     const bool prune = state.range(1) != 0;
+    const int threads = static_cast<int>(state.range(2));
     if (!score_path_runs(path)) {
         state.SkipWithError("this processor does not run the path");
         return;
@@ -74,6 +75,7 @@ void set_scorer(benchmark::State& state)
         ScoreOptions options;
         options.keep = prune ? 1 : 0;
         options.path = path;
+        options.threads = threads;
         score_sets(sample(), all_sets().data(), static_cast<int>(all_sets().size()), options, totals.data());
         benchmark::DoNotOptimize(totals.data());
     }
@@ -82,11 +84,13 @@ void set_scorer(benchmark::State& state)
 
 BENCHMARK(plain_ditherer)->Unit(benchmark::kMillisecond);
 BENCHMARK(set_scorer)
-    ->ArgNames({"path", "prune"})
-    ->Args({SCORE_PATH_PORTABLE, 0})
-    ->Args({SCORE_PATH_PORTABLE, 1})
-    ->Args({SCORE_PATH_AVX2, 0})
-    ->Args({SCORE_PATH_AVX2, 1})
+    ->ArgNames({"path", "prune", "threads"})
+    ->Args({SCORE_PATH_PORTABLE, 0, 1})
+    ->Args({SCORE_PATH_PORTABLE, 1, 1})
+    ->Args({SCORE_PATH_AVX2, 0, 1})
+    ->Args({SCORE_PATH_AVX2, 1, 1})
+    ->Args({SCORE_PATH_AVX2, 1, 15})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -78,6 +78,7 @@ struct Shared {
     double lower = 1.0;
     double upper = 1.0;
     bool report = true;  // call the caller's progress function
+    int lanes = LANES;   // sets a thread may have in flight
     const ScoreOptions* options;
     double* totals;
     const float* linear;  // the picture, four floats a pixel
@@ -173,7 +174,7 @@ void run_worker(Shared& shared, Worker& worker)
         // when all lanes are on even rows.
         const bool forward = step % 2 == 0;
         if (forward) {
-            for (int i = 0; i < LANES && shared.next.load(std::memory_order_relaxed) < shared.items; ++i) {
+            for (int i = 0; i < shared.lanes && shared.next.load(std::memory_order_relaxed) < shared.items; ++i) {
                 Lane& lane = worker.lanes[i];
                 if (lane.set >= 0) {
                     continue;
@@ -475,7 +476,11 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
         shared.exact = true;
         shared.lower = shared.upper = 1.0;
         shared.report = false;
-        run_workers(shared, workers.get(), std::min(threads, (shared.items + LANES - 1) / LANES));
+        // Few sets, each to the last row: spread them over as many threads as can take a
+        // group of lanes each, rather than fill some threads' lanes and leave others idle.
+        const int spread = std::min(threads, (shared.items + GROUP_LANES - 1) / GROUP_LANES);
+        shared.lanes = spread * LANES >= shared.items + LANES ? GROUP_LANES : LANES;
+        run_workers(shared, workers.get(), spread);
     }
     return shared.stop.load() ? SCORE_CANCELLED : SCORE_OK;
 }
