@@ -17,6 +17,10 @@
 //   before it either. It stops there. Any N complete earlier totals give such a bound, not
 //   only the N smallest of all, which is what lets threads and separate callers share
 //   bounds and stay exact.
+// - Estimates. While deciding which sets to stop, the totals are kept as float estimates
+//   with a proven margin (a set stops once even the least its total can be reaches the
+//   most that N earlier totals can be); the few sets that run to the end are then scored
+//   once more with exact totals. Every total handed back is exact.
 // - Threads. Sets are handed out in visiting order to whichever thread has a free lane, and
 //   every complete total is offered to every set after it still running. Which sets get cut
 //   short depends on timing; which sets win, and by how much, does not.
@@ -80,7 +84,8 @@ struct ScoreOptions {
     int threads = 1;
     // Called after each set finishes or stops, with the number of sets of this call done so
     // far (1 ... count, rising by one each call). Calls come from the scoring threads, one
-    // at a time.
+    // at a time. The exact second scoring of the sets that ran to the end (a few per cent
+    // of the work) follows the last call.
     void (*progress)(void* context, int sets_done) = nullptr;
     void* progress_context = nullptr;
     // Read between rows; once true, scoring ends soon with SCORE_CANCELLED.
@@ -92,7 +97,8 @@ struct ScoreOptions {
 // returns for that set, or +infinity for a set cut short, which neither beats every set
 // before it (prior ones included) nor ranks among the options.keep best of them.
 //
-// Memory is taken once per call, never per set or pixel. On anything but SCORE_OK the
+// Memory is taken at the start of the call (and a list of the sets that ran to the end
+// before their second scoring), never per set or pixel. On anything but SCORE_OK the
 // totals are not to be used.
 ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
                        double* totals);
