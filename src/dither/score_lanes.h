@@ -11,16 +11,23 @@
 
 #include "dither/dither.h"
 
+// Eight sets a group on x86, where AVX2 holds them in one register and its kernel and the
+// SSE2 one share the driver's layout; four elsewhere, one register of NEON or WebAssembly
+// SIMD, since wider vectors there cost more in moves than they save.
+#if defined(__x86_64__) || defined(__i386__)
 constexpr int GROUP_LANES = 8;
+#else
+constexpr int GROUP_LANES = 4;
+#endif
 
-// Eight sets' values side by side, one per lane.
-typedef float Lanes __attribute__((vector_size(32)));
-typedef int32_t LaneMask __attribute__((vector_size(32)));
-// Four sets' running totals: lanes 0-3 or 4-7 of a group.
-typedef double HalfTotals __attribute__((vector_size(32)));
+// A group's sets' values side by side, one per lane.
+typedef float Lanes __attribute__((vector_size(4 * GROUP_LANES)));
+typedef int32_t LaneMask __attribute__((vector_size(4 * GROUP_LANES)));
+// Half a group's running totals, in double: its first or its second half of the lanes.
+typedef double HalfTotals __attribute__((vector_size(4 * GROUP_LANES)));
 
-// Eight sets scored together, each at its own row of the picture but all at the same pixel
-// column and in the same direction.
+// A group of sets scored together, each at its own row of the picture but all at the same
+// pixel column and in the same direction.
 struct LaneGroup {
     // Per entry k and channel c: -2 * weight_c * P_kc, so that the distances to all four
     // entries share the pixel's own sum of weight * v^2 and need not include it; rounded

@@ -24,7 +24,7 @@ namespace {
 
 // Sixteen sets in flight a thread: enough groups to keep a vector unit busy while one group
 // waits on its pixel-to-pixel error chain, few enough that their error rows stay in cache.
-constexpr int GROUPS = 2;
+constexpr int GROUPS = 16 / GROUP_LANES;
 constexpr int LANES = GROUPS * GROUP_LANES;
 
 constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
@@ -119,7 +119,7 @@ void start_set(LaneGroup& group, int lane, const SetColours& colours, const floa
         }
         group.offset[k][lane] = static_cast<float>(offset);
     }
-    group.total[lane / 4][lane % 4] = 0.0;
+    group.total[lane / (GROUP_LANES / 2)][lane % (GROUP_LANES / 2)] = 0.0;
     group.source_row[lane] = first_row;
     for (size_t i = 0; i < (size_t{width} + 2) * 3; ++i) {
         group.errors[i][lane] = 0.0f;
@@ -128,7 +128,7 @@ void start_set(LaneGroup& group, int lane, const SetColours& colours, const floa
 
 double lane_total(const LaneGroup& group, int lane)
 {
-    return group.total[lane / 4][lane % 4];
+    return group.total[lane / (GROUP_LANES / 2)][lane % (GROUP_LANES / 2)];
 }
 
 // One pixel of the picture in linear light, plus one half so that the kernels' floor()

@@ -2,8 +2,8 @@
 // that compile it for an instruction set (score_sets_baseline.cpp, score_sets_avx2.cpp);
 // everything here has internal linkage, so two builds of it never mix.
 //
-// Eight sets a vector, one per 32-bit float lane. Why floats give every bit the plain
-// ditherer gives:
+// A set per 32-bit float lane, eight to a vector on x86, four elsewhere (score_lanes.h).
+// Why floats give every bit the plain ditherer gives:
 //
 // - The error chain is exact. Linear values are integers up to 65535; carried errors are
 //   sums of 3, 5, 7 and 1 times errors of at most 65535, in sixteenths, so at most
@@ -50,8 +50,11 @@
 
 namespace {
 
+// Four floats: one pixel's channels in the linear picture (and, in four-lane groups, a
+// whole group's lanes); Half: half a group's lanes, to widen to double.
 typedef float Quarter __attribute__((vector_size(16)));
 typedef int32_t QuarterMask __attribute__((vector_size(16)));
+typedef float Half __attribute__((vector_size(2 * GROUP_LANES)));
 
 constexpr float MARGIN = 8388608.0f;
 
@@ -60,7 +63,29 @@ inline Lanes splat(float value)
     return Lanes{} + value;
 }
 
-inline Quarter low_half(Lanes a)
+// mask ? if_set : if_clear, lane by lane, for a mask from a comparison.
+inline Lanes select(LaneMask mask, Lanes if_set, Lanes if_clear)
+{
+#if defined(__AVX__)
+    return _mm256_blendv_ps(if_clear, if_set, reinterpret_cast<Lanes>(mask));
+#else
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(if_set) & mask) |
+                                   (reinterpret_cast<LaneMask>(if_clear) & ~mask));
+#endif
+}
+
+inline Lanes abs_lanes(Lanes a)
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// Eight lanes. Where vectors are 128 bits wide (SSE2), compilers split most operations on
+// 256-bit vectors in two but turn comparisons and conditionals into one scalar instruction
+// per lane, so those are spelled out half by half.
+
+inline Half low_half(Lanes a)
 {
 #if defined(__AVX__)
     return _mm256_castps256_ps128(a);
@@ -69,7 +94,7 @@ inline Quarter low_half(Lanes a)
 #endif
 }
 
-inline Quarter high_half(Lanes a)
+inline Half high_half(Lanes a)
 {
 #if defined(__AVX__)
     return _mm256_extractf128_ps(a, 1);
@@ -88,33 +113,12 @@ inline LaneMask join(QuarterMask low, QuarterMask high)
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Operations on whole lanes. Where vectors are 128 bits wide, compilers split most
-// operations on 256-bit vectors in two but turn comparisons and conditionals into one
-// scalar instruction per lane, so those are spelled out half by half.
 inline LaneMask less(Lanes a, Lanes b)
 {
 #if defined(__AVX__)
     return a < b;
-#elif defined(__SSE2__)
+#else
     return join(QuarterMask(_mm_cmplt_ps(low_half(a), low_half(b))), QuarterMask(_mm_cmplt_ps(high_half(a), high_half(b))));
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-    return join(QuarterMask(vcltq_f32(low_half(a), low_half(b))), QuarterMask(vcltq_f32(high_half(a), high_half(b))));
-#elif defined(__wasm_simd128__)
-    return join(QuarterMask(wasm_f32x4_lt(low_half(a), low_half(b))),
-                QuarterMask(wasm_f32x4_lt(high_half(a), high_half(b))));
-#else
-    return a < b;
-#endif
-}
-
-// mask ? if_set : if_clear, lane by lane, for a mask from a comparison.
-inline Lanes select(LaneMask mask, Lanes if_set, Lanes if_clear)
-{
-#if defined(__AVX__)
-    return _mm256_blendv_ps(if_clear, if_set, reinterpret_cast<Lanes>(mask));
-#else
-    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(if_set) & mask) |
-                                   (reinterpret_cast<LaneMask>(if_clear) & ~mask));
 #endif
 }
 
@@ -124,14 +128,8 @@ inline Lanes min_lanes(Lanes a, Lanes b)
 {
 #if defined(__AVX__)
     return _mm256_min_ps(a, b);
-#elif defined(__SSE2__)
-    return join(Quarter(_mm_min_ps(low_half(a), low_half(b))), Quarter(_mm_min_ps(high_half(a), high_half(b))));
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-    return join(Quarter(vminq_f32(low_half(a), low_half(b))), Quarter(vminq_f32(high_half(a), high_half(b))));
-#elif defined(__wasm_simd128__)
-    return join(Quarter(wasm_f32x4_pmin(low_half(a), low_half(b))), Quarter(wasm_f32x4_pmin(high_half(a), high_half(b))));
 #else
-    return select(less(a, b), a, b);
+    return join(Quarter(_mm_min_ps(low_half(a), low_half(b))), Quarter(_mm_min_ps(high_half(a), high_half(b))));
 #endif
 }
 
@@ -139,20 +137,9 @@ inline Lanes max_lanes(Lanes a, Lanes b)
 {
 #if defined(__AVX__)
     return _mm256_max_ps(a, b);
-#elif defined(__SSE2__)
-    return join(Quarter(_mm_max_ps(low_half(a), low_half(b))), Quarter(_mm_max_ps(high_half(a), high_half(b))));
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-    return join(Quarter(vmaxq_f32(low_half(a), low_half(b))), Quarter(vmaxq_f32(high_half(a), high_half(b))));
-#elif defined(__wasm_simd128__)
-    return join(Quarter(wasm_f32x4_pmax(low_half(a), low_half(b))), Quarter(wasm_f32x4_pmax(high_half(a), high_half(b))));
 #else
-    return select(less(b, a), a, b);
+    return join(Quarter(_mm_max_ps(low_half(a), low_half(b))), Quarter(_mm_max_ps(high_half(a), high_half(b))));
 #endif
-}
-
-inline Lanes abs_lanes(Lanes a)
-{
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
 }
 
 // floor() of values already at or above zero: the processor's rounding instruction where it
@@ -163,10 +150,6 @@ inline Lanes floor_nonnegative(Lanes a)
     return _mm256_floor_ps(a);
 #elif defined(__SSE4_1__)
     return join(Quarter(_mm_floor_ps(low_half(a))), Quarter(_mm_floor_ps(high_half(a))));
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-    return join(Quarter(vrndmq_f32(low_half(a))), Quarter(vrndmq_f32(high_half(a))));
-#elif defined(__wasm_simd128__)
-    return join(Quarter(wasm_f32x4_floor(low_half(a))), Quarter(wasm_f32x4_floor(high_half(a))));
 #else
     return __builtin_convertvector(__builtin_convertvector(a, LaneMask), Lanes);
 #endif
@@ -179,17 +162,84 @@ inline bool any_lane(LaneMask mask)
     return !_mm256_testz_si256(reinterpret_cast<__m256i>(mask), reinterpret_cast<__m256i>(mask));
 #else
     const QuarterMask either = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
-#if defined(__SSE2__)
     return _mm_movemask_epi8(reinterpret_cast<__m128i>(either)) != 0;
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-    return vmaxvq_u32(reinterpret_cast<uint32x4_t>(either)) != 0;
-#elif defined(__wasm_simd128__)
-    return wasm_v128_any_true(reinterpret_cast<v128_t>(either));
-#else
-    return (either[0] | either[1] | either[2] | either[3]) != 0;
-#endif
 #endif
 }
+
+#else
+
+// Four lanes, one 128-bit register.
+
+inline Half low_half(Lanes a)
+{
+    return __builtin_shufflevector(a, a, 0, 1);
+}
+
+inline Half high_half(Lanes a)
+{
+    return __builtin_shufflevector(a, a, 2, 3);
+}
+
+inline LaneMask less(Lanes a, Lanes b)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return reinterpret_cast<LaneMask>(vcltq_f32(a, b));
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<LaneMask>(wasm_f32x4_lt(reinterpret_cast<v128_t>(a), reinterpret_cast<v128_t>(b)));
+#else
+    return a < b;
+#endif
+}
+
+// The smaller and the larger of two lanes; no NaN ever reaches them here, so every
+// processor's instruction gives the same value.
+inline Lanes min_lanes(Lanes a, Lanes b)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return vminq_f32(a, b);
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<Lanes>(wasm_f32x4_pmin(reinterpret_cast<v128_t>(a), reinterpret_cast<v128_t>(b)));
+#else
+    return select(less(a, b), a, b);
+#endif
+}
+
+inline Lanes max_lanes(Lanes a, Lanes b)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return vmaxq_f32(a, b);
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<Lanes>(wasm_f32x4_pmax(reinterpret_cast<v128_t>(a), reinterpret_cast<v128_t>(b)));
+#else
+    return select(less(b, a), a, b);
+#endif
+}
+
+// floor() of values already at or above zero.
+inline Lanes floor_nonnegative(Lanes a)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return vrndmq_f32(a);
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<Lanes>(wasm_f32x4_floor(reinterpret_cast<v128_t>(a)));
+#else
+    return __builtin_convertvector(__builtin_convertvector(a, LaneMask), Lanes);
+#endif
+}
+
+// Whether any lane of a comparison's mask is set.
+inline bool any_lane(LaneMask mask)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return vmaxvq_u32(reinterpret_cast<uint32x4_t>(mask)) != 0;
+#elif defined(__wasm_simd128__)
+    return wasm_v128_any_true(reinterpret_cast<v128_t>(mask));
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+#endif
 
 // The three choices of a pixel's knockout: entry 1 over 0, entry 3 over 2, and the nearer
 // of 2 and 3 over the nearer of 0 and 1.
@@ -231,14 +281,26 @@ struct Choice {
     return choice;
 }
 
-// The pixel's three channels for the eight lanes, each lane from its own row: eight loads
-// and a transpose.
+// The pixel's three channels for the group's lanes, each lane from its own row: a load a
+// lane and a transpose.
 inline void gather(const float* const* rows, ptrdiff_t at, Lanes* linear)
 {
     auto pixel = [&](int l) { return *reinterpret_cast<const Quarter*>(rows[l] + at); };
+    // Four pixels' (red, green, blue, padding) to red, green and blue of four lanes: zips
+    // (unpacks) of pairs, then of their halves.
+    auto transpose = [&](Quarter p0, Quarter p1, Quarter p2, Quarter p3, Quarter* out) {
+        const Quarter low01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+        const Quarter low23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+        const Quarter high01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+        const Quarter high23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+        out[0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+        out[1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+        out[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    };
 #if defined(__AVX__)
     // Lanes l and l + 4 share a register, one load and one load-and-insert, so that the
-    // in-lane unpacks and shuffles of AVX finish the transpose.
+    // in-lane unpacks and shuffles of AVX do both halves' transposes at once.
+    (void)transpose;
     auto pair = [&](int low, int high) {
         return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(pixel(low)), pixel(high), 1));
     };
@@ -253,27 +315,20 @@ inline void gather(const float* const* rows, ptrdiff_t at, Lanes* linear)
     linear[0] = __builtin_shufflevector(ab_low, cd_low, 0, 1, 8, 9, 4, 5, 12, 13);
     linear[1] = __builtin_shufflevector(ab_low, cd_low, 2, 3, 10, 11, 6, 7, 14, 15);
     linear[2] = __builtin_shufflevector(ab_high, cd_high, 0, 1, 8, 9, 4, 5, 12, 13);
-#else
-    // With 128-bit vectors, two 4 x 4 transposes of zips (unpacks).
-    Quarter half[2][3];
-    for (int h = 0; h < 2; ++h) {
-        const Quarter p0 = pixel(4 * h), p1 = pixel(4 * h + 1), p2 = pixel(4 * h + 2), p3 = pixel(4 * h + 3);
-        const Quarter low01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
-        const Quarter low23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
-        const Quarter high01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
-        const Quarter high23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
-        half[h][0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-        half[h][1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-        half[h][2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-    }
+#elif defined(__x86_64__) || defined(__i386__)
+    Quarter low[3], high[3];
+    transpose(pixel(0), pixel(1), pixel(2), pixel(3), low);
+    transpose(pixel(4), pixel(5), pixel(6), pixel(7), high);
     for (int c = 0; c < 3; ++c) {
-        linear[c] = join(half[0][c], half[1][c]);
+        linear[c] = join(low[c], high[c]);
     }
+#else
+    transpose(pixel(0), pixel(1), pixel(2), pixel(3), linear);
 #endif
 }
 
 // Four lanes of floats as doubles, exactly.
-inline HalfTotals widen(Quarter a)
+inline HalfTotals widen(Half a)
 {
 #if defined(__AVX__)
     return _mm256_cvtps_pd(a);
@@ -282,7 +337,7 @@ inline HalfTotals widen(Quarter a)
 #endif
 }
 
-inline HalfTotals exact_distance(Quarter red, Quarter green, Quarter blue)
+inline HalfTotals exact_distance(Half red, Half green, Half blue)
 {
     const HalfTotals r = widen(red);
     const HalfTotals g = widen(green);
