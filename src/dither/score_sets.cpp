@@ -1,7 +1,6 @@
 #include "dither/score_sets.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -376,7 +375,7 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     // WebAssembly without shared memory has no threads: the calling one does all the work.
     const int threads = 1;
 #else
-    // No thread could start a set of its own beyond one per lane group's worth of lanes.
+    // A thread takes up to LANES sets at a time; more threads than that would find none.
     const int threads = std::min(options.threads, (count + LANES - 1) / LANES);
 #endif
     const size_t pixels = size_t{width} * height;
