@@ -452,6 +452,10 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     const double margin = estimate_margin(width, height);
     const bool estimate = keep > 0 && margin > 0.0 && keep * 16 <= size_t(count);
     shared.items = count;
+    // Sets started side by side get their bounds only from sets finished before them, so
+    // with many threads each keeps half as many in flight: less work wasted on sets that
+    // later bounds would have stopped, for a little speed of each thread.
+    shared.lanes = threads >= 4 ? LANES / 2 : LANES;
     if (estimate) {
         shared.exact = false;
         shared.lower = 1.0 - margin;
