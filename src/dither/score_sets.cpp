@@ -406,13 +406,17 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
         return SCORE_OUT_OF_MEMORY;
     }
 
-    // The picture in linear light once for all sets.
+    // The picture in linear light once for all sets, through a table of the 256 values.
+    float linear_of[256];
+    for (int b = 0; b < 256; ++b) {
+        linear_of[b] = static_cast<float>(linearize(static_cast<uint8_t>(b))) + 0.5f;
+    }
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = source->rows[y];
         for (uint32_t x = 0; x < width; ++x) {
             LinearPixel& pixel = linear[size_t{y} * width + x];
             for (int c = 0; c < 3; ++c) {
-                pixel.channel[c] = static_cast<float>(linearize(in[3 * x + c])) + 0.5f;
+                pixel.channel[c] = linear_of[in[3 * x + c]];
             }
             pixel.channel[3] = 0.0f;
         }
