@@ -67,17 +67,17 @@ struct Finished {
 struct Shared {
     const SetColours* sets;
     int count;
-    // The sets to score: positions[0 ... items), or with no list the first items.
-    const int* positions = nullptr;
-    int items = 0;
     size_t keep;
     // Exact totals, or estimates good enough to decide which sets to stop: an estimate
-    // times lower is at most the exact total, times upper at least.
+    // times lower is at most the exact total, times upper at least. While estimating, the
+    // sets that run to the end are scored once more, exactly: a thread that finds no more
+    // sets to estimate takes them from the log as they come.
     bool exact = true;
     double lower = 1.0;
     double upper = 1.0;
-    bool report = true;  // call the caller's progress function
-    int lanes = LANES;   // sets a thread may have in flight
+    int lanes = LANES;  // sets a thread may have in flight
+    std::atomic<int> estimating{0};  // threads not yet done estimating
+    std::atomic<size_t> rescored{0};  // log entries taken to score exactly
     const ScoreOptions* options;
     double* totals;
     const float* linear;  // the picture, four floats a pixel
@@ -148,9 +148,21 @@ void finish_set(Shared& shared, int set, double total, bool complete)
         shared.published.store(at + 1, std::memory_order_release);
     }
     ++shared.done;
-    if (shared.report && shared.options->progress != nullptr) {
+    if (shared.options->progress != nullptr) {
         shared.options->progress(shared.options->progress_context, shared.done);
     }
+}
+
+// Takes the next complete set whose estimated total is to be made exact, or returns -1.
+int take_rescore(Shared& shared)
+{
+    size_t at = shared.rescored.load(std::memory_order_relaxed);
+    while (at < shared.published.load(std::memory_order_acquire)) {
+        if (shared.rescored.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
+            return shared.log[at].position;
+        }
+    }
+    return -1;
 }
 
 void run_worker(Shared& shared, Worker& worker)
@@ -161,38 +173,46 @@ void run_worker(Shared& shared, Worker& worker)
     const size_t row_stride = size_t{width} * 4;  // floats a row
     const ScoreOptions& options = *shared.options;
     size_t seen = 0;  // log entries already offered to every lane in flight
+    // While estimating, this thread first estimates, then scores complete sets exactly.
+    bool rescoring = false;
 
     for (uint64_t step = 0;; ++step) {
         if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
             shared.stop.store(true, std::memory_order_relaxed);
         }
         if (shared.stop.load(std::memory_order_relaxed)) {
+            if (!shared.exact && !rescoring) {
+                shared.estimating.fetch_sub(1);
+            }
             return;
         }
         // Every lane must scan in the same direction, so sets only start on even steps,
         // when all lanes are on even rows.
         const bool forward = step % 2 == 0;
-        if (forward) {
-            for (int i = 0; i < shared.lanes && shared.next.load(std::memory_order_relaxed) < shared.items; ++i) {
-                Lane& lane = worker.lanes[i];
-                if (lane.set >= 0) {
-                    continue;
-                }
-                const int item = shared.next.fetch_add(1, std::memory_order_relaxed);
-                if (item >= shared.items) {
-                    break;
-                }
-                const int set = shared.positions != nullptr ? shared.positions[item] : item;
-                lane.set = set;
-                lane.row = 0;
-                lane.bound.reset(shared.keep);
-                for (size_t e = 0; e < seen; ++e) {
-                    if (shared.log[e].position < set) {
-                        lane.bound.offer(shared.log[e].total);
-                    }
-                }
-                start_set(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shared.sets[set], first_row, width);
+        for (int i = 0; forward && i < shared.lanes; ++i) {
+            Lane& lane = worker.lanes[i];
+            if (lane.set >= 0) {
+                continue;
             }
+            int set = -1;
+            if (rescoring) {
+                set = take_rescore(shared);
+            } else if (shared.next.load(std::memory_order_relaxed) < shared.count) {
+                set = shared.next.fetch_add(1, std::memory_order_relaxed);
+                set = set < shared.count ? set : -1;
+            }
+            if (set < 0) {
+                break;
+            }
+            lane.set = set;
+            lane.row = 0;
+            lane.bound.reset(rescoring ? 0 : shared.keep);
+            for (size_t e = 0; !rescoring && e < seen; ++e) {
+                if (shared.log[e].position < set) {
+                    lane.bound.offer(shared.log[e].total);
+                }
+            }
+            start_set(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shared.sets[set], first_row, width);
         }
         LaneGroup* busy[GROUPS];
         int busy_count = 0;
@@ -205,12 +225,27 @@ void run_worker(Shared& shared, Worker& worker)
             }
         }
         if (busy_count == 0) {
-            if (shared.next.load(std::memory_order_relaxed) >= shared.items) {
+            if (shared.next.load(std::memory_order_relaxed) < shared.count) {
+                continue;  // an odd step with every lane free: the next one starts sets again
+            }
+            if (shared.exact) {
                 return;
             }
-            continue;  // an odd step with every lane free: the next one starts sets again
+            if (!rescoring) {
+                rescoring = true;
+                shared.estimating.fetch_sub(1);
+                continue;
+            }
+            // Rescoring, with nothing to take: done once no thread can complete a set.
+            if (shared.estimating.load() == 0 &&
+                shared.rescored.load() >= shared.published.load(std::memory_order_acquire)) {
+                return;
+            }
+            std::this_thread::yield();
+            continue;
         }
-        shared.row_kernel(busy, busy_count, width, forward, shared.exact);
+        const bool exact = shared.exact || rescoring;
+        shared.row_kernel(busy, busy_count, width, forward, exact);
 
         // Finished sets first, so that their totals already bound the later sets in flight.
         for (int i = 0; i < LANES; ++i) {
@@ -218,7 +253,12 @@ void run_worker(Shared& shared, Worker& worker)
             if (lane.set < 0 || ++lane.row < height) {
                 continue;
             }
-            finish_set(shared, lane.set, lane_total(worker.groups[i / GROUP_LANES], i % GROUP_LANES), true);
+            const double total = lane_total(worker.groups[i / GROUP_LANES], i % GROUP_LANES);
+            if (rescoring) {
+                shared.totals[lane.set] = total;
+            } else {
+                finish_set(shared, lane.set, total, true);
+            }
             lane.set = -1;
         }
         // Every total finished since, here or in another thread, bounds the sets after it.
@@ -226,11 +266,12 @@ void run_worker(Shared& shared, Worker& worker)
         for (; seen < published; ++seen) {
             const Finished entry = shared.log[seen];
             for (Lane& lane : worker.lanes) {
-                if (lane.set > entry.position) {
+                if (!rescoring && lane.set > entry.position) {
                     lane.bound.offer(entry.total);
                 }
             }
         }
+        const double lower = exact ? 1.0 : shared.lower;
         for (int i = 0; i < LANES; ++i) {
             Lane& lane = worker.lanes[i];
             if (lane.set < 0) {
@@ -238,7 +279,7 @@ void run_worker(Shared& shared, Worker& worker)
             }
             LaneGroup& group = worker.groups[i / GROUP_LANES];
             // Totals only grow, so this one can no longer come in below the bound.
-            if (lane_total(group, i % GROUP_LANES) * shared.lower >= lane.bound.value()) {
+            if (lane_total(group, i % GROUP_LANES) * lower >= lane.bound.value()) {
                 finish_set(shared, lane.set, UNBOUNDED, false);
                 lane.set = -1;
                 continue;
@@ -252,6 +293,7 @@ void run_worker(Shared& shared, Worker& worker)
 // cannot be started leaves its share to the others: sets go to whichever thread is free.
 void run_workers(Shared& shared, Worker* workers, int threads)
 {
+    shared.estimating.store(shared.exact ? 0 : threads);
     std::vector<std::thread> helpers;
     try {
         helpers.reserve(size_t(threads - 1));
@@ -259,6 +301,9 @@ void run_workers(Shared& shared, Worker* workers, int threads)
             helpers.emplace_back(run_worker, std::ref(shared), std::ref(workers[t]));
         }
     } catch (const std::exception&) {
+    }
+    if (!shared.exact) {
+        shared.estimating.fetch_sub(threads - 1 - int(helpers.size()));
     }
     run_worker(shared, workers[0]);
     for (std::thread& helper : helpers) {
@@ -455,7 +500,6 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     // few run to the end.
     const double margin = estimate_margin(width, height);
     const bool estimate = keep > 0 && margin > 0.0 && keep * 16 <= size_t(count);
-    shared.items = count;
     // Sets started side by side get their bounds only from sets finished before them, so
     // with many threads each keeps half as many in flight: less work wasted on sets that
     // later bounds would have stopped, for a little speed of each thread.
@@ -464,31 +508,9 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
         shared.exact = false;
         shared.lower = 1.0 - margin;
         shared.upper = 1.0 + margin;
+        shared.rescored.store(priors);
     }
     run_workers(shared, workers.get(), threads);
-    if (estimate && !shared.stop.load() && shared.published.load() > priors) {
-        std::vector<int> complete;
-        try {
-            for (size_t e = priors; e < shared.published.load(); ++e) {
-                complete.push_back(shared.log[e].position);
-            }
-        } catch (const std::bad_alloc&) {
-            return SCORE_OUT_OF_MEMORY;
-        }
-        std::sort(complete.begin(), complete.end());
-        shared.positions = complete.data();
-        shared.items = int(complete.size());
-        shared.next.store(0);
-        shared.keep = 0;
-        shared.exact = true;
-        shared.lower = shared.upper = 1.0;
-        shared.report = false;
-        // Few sets, each to the last row: spread them over as many threads as can take a
-        // group of lanes each, rather than fill some threads' lanes and leave others idle.
-        const int spread = std::min(threads, (shared.items + GROUP_LANES - 1) / GROUP_LANES);
-        shared.lanes = spread * LANES >= shared.items + LANES ? GROUP_LANES : LANES;
-        run_workers(shared, workers.get(), spread);
-    }
     return shared.stop.load() ? SCORE_CANCELLED : SCORE_OK;
 }
 
