@@ -391,11 +391,13 @@ std::string png_chunk(const std::string& type, const std::string& data)
     return big_endian(static_cast<uint32_t>(data.size())) + type + data + big_endian(crc32(type + data));
 }
 
-// A one-bit grey PNG whose header claims width x height; the image data is a token few
-// bytes, since the size alone must get it refused.
-std::string png_claiming(uint32_t width, uint32_t height)
+// A PNG whose header claims width x height (one-bit grey, or interlaced 16-bit RGBA); the
+// image data is a token few bytes, since the header alone must get it refused.
+std::string png_claiming(uint32_t width, uint32_t height, bool interlaced_rgba16 = false)
 {
-    const std::string header = big_endian(width) + big_endian(height) + std::string("\x01\x00\x00\x00\x00", 5);
+    const std::string header = big_endian(width) + big_endian(height) +
+                               (interlaced_rgba16 ? std::string("\x10\x06\x00\x00\x01", 5)
+                                                  : std::string("\x01\x00\x00\x00\x00", 5));
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
            png_chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x02\x00\x01", 9)) + png_chunk("IEND", "");
 }
@@ -465,6 +467,12 @@ TEST_F(Screenprep, RefusesPicturesPastTheCeilingFromTheirHeader)
                                   " pixels, more than screenprep takes (at most 16384 a side and 50 megapixels)\n");
         EXPECT_FALSE(exists(dir / "source.ppm"));
     }
+    // Within the ceiling, but interlaced: decoded in one piece, 8 bytes a pixel, 320 MB.
+    write_file(dir / "interlaced.png", png_claiming(8000, 5000, true));
+    const CommandResult result = screenprep({"interlaced.png", "source"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "screenprep: interlaced.png: an interlaced 8000 x 5000 picture, which is decoded in one "
+                          "piece and would take more than 256 MiB; save it without interlacing\n");
 }
 
 // libpng allocates a chunk's claimed length before reading it: 44 bytes cost 2 GB.
