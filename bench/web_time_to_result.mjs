@@ -22,14 +22,18 @@ try {
     if (run === 0) {
       page_files = [...server.sizes.keys()];
     }
-    const elapsed = await page.evaluate(async (link) => {
+    // Timed inside the page, from the click to the moment the screen link gets its file.
+    const elapsed = await page.evaluate((link) => new Promise((resolve) => {
       const started = performance.now();
+      const observer = new MutationObserver(() => {
+        if (document.querySelector(link)) {
+          observer.disconnect();
+          resolve(performance.now() - started);
+        }
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true });
       document.querySelector('#sample').click();
-      while (!document.querySelector(link)) {
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-      }
-      return performance.now() - started;
-    }, SCREEN_LINK);
+    }), SCREEN_LINK);
     if (run > 0) {
       times.push(elapsed);  // the first run only warms up
     }

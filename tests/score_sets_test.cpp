@@ -497,6 +497,9 @@ TEST(ThreadCount, TakesWholeNumbersFromOneUpAndIgnoresTheRest)
 
 TEST(ThreadCount, TheConverterWritesTheSameBytesWithAnyCount)
 {
+#ifdef SCREENCONV_CROSS_BUILD
+    GTEST_SKIP() << "a cross build's converter does not run on this machine";
+#endif
     ScratchDir dir;
     Lcg lcg{77};
     RasterPtr scene = make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {

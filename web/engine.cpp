@@ -6,8 +6,6 @@
 // Workers call web_score on slices of the sets, each with the best totals of the slices
 // before it; the page joins their totals with web_merge and calls web_render for the set
 // it shows.
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
+#include "shrink.h"
 
 namespace {
 
@@ -44,48 +43,6 @@ void borrow(BorrowedRaster& borrowed, uint8_t* bytes, int32_t kind)
 bool valid_set(int number)
 {
     return number >= 0 && number < PALETTE_SET_COUNT;
-}
-
-// sRGB transfer curve, both ways, on 0 ... 1.
-double srgb_to_light(double v)
-{
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-double light_to_srgb(double l)
-{
-    return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
-}
-
-// How much of source pixel i, covering [i, i + 1), falls in [start, end).
-double overlap(uint32_t i, double start, double end)
-{
-    const double from = std::fmax(start, double(i));
-    const double to = std::fmin(end, double(i) + 1.0);
-    return to > from ? to - from : 0.0;
-}
-
-// Each output pixel's share of each source column (or row): a box in source pixels,
-// size / count wide, so every source pixel counts exactly as much as it is covered.
-struct Span {
-    uint32_t first;
-    std::vector<double> weights;
-};
-
-std::vector<Span> spans(uint32_t size, uint32_t count)
-{
-    std::vector<Span> result(count);
-    const double step = double(size) / count;
-    for (uint32_t o = 0; o < count; ++o) {
-        const double start = o * step;
-        const double end = (o + 1) * step;
-        Span& span = result[o];
-        span.first = static_cast<uint32_t>(start);
-        for (uint32_t i = span.first; i < size && i < end; ++i) {
-            span.weights.push_back(overlap(i, start, end) / step);
-        }
-    }
-    return result;
 }
 
 }  // namespace
@@ -166,49 +123,11 @@ EMSCRIPTEN_KEEPALIVE void web_picture_free(Raster* picture)
     raster_destroy(picture);
 }
 
-// Shrinks width x height RGBA pixels (the crop, as a canvas gives it) to the 320 x 200 RGB
-// source. Light is averaged, not sRGB numbers, so a fine black and white pattern comes out
-// as the grey the eye sees from afar; each source pixel counts as far as it is covered,
-// and transparency is laid over black. False for a picture smaller than 1 x 1.
+// The crop, as a canvas gives it (width x height RGBA), shrunk to the 320 x 200 RGB
+// source in linear light. False for an empty crop or when memory runs out.
 EMSCRIPTEN_KEEPALIVE int web_shrink(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* rgb)
 {
-    if (width == 0 || height == 0) {
-        return 0;
-    }
-    double light[256];
-    for (int v = 0; v < 256; ++v) {
-        light[v] = srgb_to_light(v / 255.0);
-    }
-    const std::vector<Span> columns = spans(width, SCREEN_WIDTH);
-    const std::vector<Span> rows = spans(height, SCREEN_HEIGHT);
-    const size_t stride = size_t{width} * 4;
-    std::vector<double> band(size_t{width} * 3);  // one output row's light, per source column
-    for (uint32_t oy = 0; oy < SCREEN_HEIGHT; ++oy) {
-        std::fill(band.begin(), band.end(), 0.0);
-        const Span& row_span = rows[oy];
-        for (size_t r = 0; r < row_span.weights.size(); ++r) {
-            const uint8_t* row = rgba + (row_span.first + r) * stride;
-            const double wy = row_span.weights[r];
-            for (uint32_t x = 0; x < width; ++x) {
-                const double alpha = row[4 * x + 3] / 255.0;
-                for (int c = 0; c < 3; ++c) {
-                    band[3 * x + c] += wy * alpha * light[row[4 * x + c]];
-                }
-            }
-        }
-        for (uint32_t ox = 0; ox < SCREEN_WIDTH; ++ox) {
-            const Span& column_span = columns[ox];
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0.0;
-                for (size_t i = 0; i < column_span.weights.size(); ++i) {
-                    sum += column_span.weights[i] * band[3 * (column_span.first + i) + c];
-                }
-                const double v = std::round(255.0 * light_to_srgb(std::fmin(std::fmax(sum, 0.0), 1.0)));
-                rgb[(size_t{oy} * SCREEN_WIDTH + ox) * 3 + c] = static_cast<uint8_t>(v);
-            }
-        }
-    }
-    return 1;
+    return shrink_to_screen(rgba, width, height, rgb);
 }
 
 // Scores the sets numbered set_numbers[0 ... count) (positions in web_sets, in visiting

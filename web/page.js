@@ -12,10 +12,10 @@ const MAX_PIXELS = 50_000_000;
 const MAX_PPM_BYTES = 3 * MAX_PIXELS + 4096;
 const RANKED = 8;
 const ROLES = [
-  { role: 'bck', name: 'Background', slot: 0, first: 16 },
-  { role: 'fore', name: 'Foreground', slot: 2, first: 8 },
-  { role: 'brd', name: 'Border', slot: 1, first: 8 },
-  { role: 'aux', name: 'Auxiliary', slot: 3, first: 16 },
+  { role: 'bck', name: 'Background', first: 16 },
+  { role: 'fore', name: 'Foreground', first: 8 },
+  { role: 'brd', name: 'Border', first: 8 },
+  { role: 'aux', name: 'Auxiliary', first: 16 },
 ];
 
 const $ = (id) => document.getElementById(id);
@@ -124,12 +124,10 @@ async function openFile(file) {
   return openImage(file);
 }
 
+// A picture that cannot be used changes nothing but the message: whatever was shown, or
+// searched for, stays.
 function refuse(text) {
-  pool.cancel();
-  state.search += 1;
   say(text);
-  setProgress(0, 0, '');
-  $('cancel').disabled = true;
   return false;
 }
 
@@ -144,6 +142,10 @@ function openPpm(bytes, file) {
   }
   const width = engine._web_picture_width(picture);
   const height = engine._web_picture_height(picture);
+  if (width === 0 || height === 0) {
+    engine._web_picture_free(picture);
+    return refuse(`${quoted(file)} holds no pixels: it is ${width} × ${height}.`);
+  }
   const rgbaPtr = width * height > MAX_PIXELS ? 0 : engine._malloc(width * height * 4 || 1);
   if (!rgbaPtr) {
     engine._web_picture_free(picture);
@@ -471,12 +473,21 @@ function showResult() {
   }).join('');
   engine._free(line);
 
+  drawDoubled($('source-view'), state.source);
+  $('result').hidden = false;
+  choose(merged.ranking[0].number);
+  // The result first; the other seven renderings right after.
+  setTimeout(() => state.merged === merged && showAlternatives(merged), 0);
+}
+
+function showAlternatives(merged) {
   const best = merged.ranking[0];
   $('alternatives').replaceChildren(...merged.ranking.map(({ number, total }, rank) => {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'alternative';
     button.dataset.number = number;
+    button.setAttribute('aria-pressed', String(number === state.chosen));
     const thumbnail = canvasOf(render(number).preview);
     thumbnail.setAttribute('aria-hidden', 'true');
     const set = sets[number];
@@ -490,9 +501,6 @@ function showResult() {
     button.addEventListener('click', () => choose(number));
     return button;
   }));
-  drawDoubled($('source-view'), state.source);
-  $('result').hidden = false;
-  choose(best.number);
 }
 
 function choose(number) {
@@ -540,16 +548,19 @@ function offerDownloads(preview, screen) {
   });
   const name = state.name;
   const chosen = state.chosen;
+  const shown = state.merged;
   offer('download-screen', new Blob([screen], { type: 'application/octet-stream' }), `${name}.scr`);
   if (length) {
     offer('download-source', new Blob([ppm.subarray(0, length)], { type: 'image/x-portable-pixmap' }), `${name}.ppm`);
   }
-  Promise.all([png(1), png(4)]).then(([small, large]) => {
-    if (state.chosen === chosen && state.merged) {
+  // The PNG files a moment later, so that they never hold up the result.
+  const current = () => state.chosen === chosen && state.merged === shown;
+  setTimeout(() => current() && Promise.all([png(1), png(4)]).then(([small, large]) => {
+    if (current()) {
       offer('download-png', small, `${name}.png`);
       offer('download-png-large', large, `${name}-4x.png`);
     }
-  });
+  }), 0);
 }
 
 // ---- colours and roles -----------------------------------------------------------------

@@ -326,8 +326,13 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
         return SCORE_OK;
     }
 
-    // No thread could start a set of its own beyond one per sixteen.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // WebAssembly without shared memory has no threads: the calling one does all the work.
+    const int threads = 1;
+#else
+    // No thread could start a set of its own beyond one per lane group's worth of lanes.
     const int threads = std::min(options.threads, (count + LANES - 1) / LANES);
+#endif
     const size_t pixels = size_t{width} * height;
     const size_t span = (size_t{width} + 2) * 3;
     if (height > SIZE_MAX / sizeof(LinearPixel) / width || span > SIZE_MAX / sizeof(Lanes) / GROUPS / SCORE_MAX_THREADS) {

@@ -54,31 +54,6 @@ inline Lanes splat(float value)
     return Lanes{} + value;
 }
 
-// The smaller and the larger of two lanes, as the x86 instructions define them (the second
-// operand when neither is smaller); no NaN ever reaches them here.
-inline Lanes min_lanes(Lanes a, Lanes b)
-{
-#if defined(__AVX__)
-    return _mm256_min_ps(a, b);
-#else
-    return a < b ? a : b;
-#endif
-}
-
-inline Lanes max_lanes(Lanes a, Lanes b)
-{
-#if defined(__AVX__)
-    return _mm256_max_ps(a, b);
-#else
-    return a > b ? a : b;
-#endif
-}
-
-inline Lanes abs_lanes(Lanes a)
-{
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
-}
-
 inline Quarter low_half(Lanes a)
 {
 #if defined(__AVX__)
@@ -97,6 +72,83 @@ inline Quarter high_half(Lanes a)
 #endif
 }
 
+inline Lanes join(Quarter low, Quarter high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+inline LaneMask join(QuarterMask low, QuarterMask high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Operations on whole lanes. Where vectors are 128 bits wide, compilers split most
+// operations on 256-bit vectors in two but turn comparisons and conditionals into one
+// scalar instruction per lane, so those are spelled out half by half.
+inline LaneMask less(Lanes a, Lanes b)
+{
+#if defined(__AVX__)
+    return a < b;
+#elif defined(__SSE2__)
+    return join(QuarterMask(_mm_cmplt_ps(low_half(a), low_half(b))), QuarterMask(_mm_cmplt_ps(high_half(a), high_half(b))));
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    return join(QuarterMask(vcltq_f32(low_half(a), low_half(b))), QuarterMask(vcltq_f32(high_half(a), high_half(b))));
+#elif defined(__wasm_simd128__)
+    return join(QuarterMask(wasm_f32x4_lt(low_half(a), low_half(b))),
+                QuarterMask(wasm_f32x4_lt(high_half(a), high_half(b))));
+#else
+    return a < b;
+#endif
+}
+
+// mask ? if_set : if_clear, lane by lane, for a mask from a comparison.
+inline Lanes select(LaneMask mask, Lanes if_set, Lanes if_clear)
+{
+#if defined(__AVX__)
+    return _mm256_blendv_ps(if_clear, if_set, reinterpret_cast<Lanes>(mask));
+#else
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(if_set) & mask) |
+                                   (reinterpret_cast<LaneMask>(if_clear) & ~mask));
+#endif
+}
+
+// The smaller and the larger of two lanes; no NaN ever reaches them here, so every
+// processor's instruction gives the same value.
+inline Lanes min_lanes(Lanes a, Lanes b)
+{
+#if defined(__AVX__)
+    return _mm256_min_ps(a, b);
+#elif defined(__SSE2__)
+    return join(Quarter(_mm_min_ps(low_half(a), low_half(b))), Quarter(_mm_min_ps(high_half(a), high_half(b))));
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    return join(Quarter(vminq_f32(low_half(a), low_half(b))), Quarter(vminq_f32(high_half(a), high_half(b))));
+#elif defined(__wasm_simd128__)
+    return join(Quarter(wasm_f32x4_pmin(low_half(a), low_half(b))), Quarter(wasm_f32x4_pmin(high_half(a), high_half(b))));
+#else
+    return select(less(a, b), a, b);
+#endif
+}
+
+inline Lanes max_lanes(Lanes a, Lanes b)
+{
+#if defined(__AVX__)
+    return _mm256_max_ps(a, b);
+#elif defined(__SSE2__)
+    return join(Quarter(_mm_max_ps(low_half(a), low_half(b))), Quarter(_mm_max_ps(high_half(a), high_half(b))));
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    return join(Quarter(vmaxq_f32(low_half(a), low_half(b))), Quarter(vmaxq_f32(high_half(a), high_half(b))));
+#elif defined(__wasm_simd128__)
+    return join(Quarter(wasm_f32x4_pmax(low_half(a), low_half(b))), Quarter(wasm_f32x4_pmax(high_half(a), high_half(b))));
+#else
+    return select(less(b, a), a, b);
+#endif
+}
+
+inline Lanes abs_lanes(Lanes a)
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
+}
+
 // floor() of values already at or above zero: the processor's rounding instruction where it
 // has one; elsewhere truncation through integers, which is the same above zero.
 inline Lanes floor_nonnegative(Lanes a)
@@ -104,14 +156,11 @@ inline Lanes floor_nonnegative(Lanes a)
 #if defined(__AVX__)
     return _mm256_floor_ps(a);
 #elif defined(__SSE4_1__)
-    return __builtin_shufflevector(Quarter(_mm_floor_ps(low_half(a))), Quarter(_mm_floor_ps(high_half(a))), 0, 1, 2,
-                                   3, 4, 5, 6, 7);
+    return join(Quarter(_mm_floor_ps(low_half(a))), Quarter(_mm_floor_ps(high_half(a))));
 #elif defined(__aarch64__) && defined(__ARM_NEON)
-    return __builtin_shufflevector(Quarter(vrndmq_f32(low_half(a))), Quarter(vrndmq_f32(high_half(a))), 0, 1, 2, 3,
-                                   4, 5, 6, 7);
+    return join(Quarter(vrndmq_f32(low_half(a))), Quarter(vrndmq_f32(high_half(a))));
 #elif defined(__wasm_simd128__)
-    return __builtin_shufflevector(Quarter(wasm_f32x4_floor(low_half(a))), Quarter(wasm_f32x4_floor(high_half(a))),
-                                   0, 1, 2, 3, 4, 5, 6, 7);
+    return join(Quarter(wasm_f32x4_floor(low_half(a))), Quarter(wasm_f32x4_floor(high_half(a))));
 #else
     return __builtin_convertvector(__builtin_convertvector(a, LaneMask), Lanes);
 #endif
@@ -181,13 +230,11 @@ inline void gather(const float* const* rows, ptrdiff_t at, Lanes* linear)
 {
     auto pixel = [&](int l) { return *reinterpret_cast<const Quarter*>(rows[l] + at); };
 #if defined(__AVX__)
-    // One load and one load-and-insert per pair.
+    // Lanes l and l + 4 share a register, one load and one load-and-insert, so that the
+    // in-lane unpacks and shuffles of AVX finish the transpose.
     auto pair = [&](int low, int high) {
         return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(pixel(low)), pixel(high), 1));
     };
-#else
-    auto pair = [&](int low, int high) { return __builtin_shufflevector(pixel(low), pixel(high), 0, 1, 2, 3, 4, 5, 6, 7); };
-#endif
     const Lanes a = pair(0, 4);
     const Lanes b = pair(1, 5);
     const Lanes c = pair(2, 6);
@@ -199,6 +246,23 @@ inline void gather(const float* const* rows, ptrdiff_t at, Lanes* linear)
     linear[0] = __builtin_shufflevector(ab_low, cd_low, 0, 1, 8, 9, 4, 5, 12, 13);
     linear[1] = __builtin_shufflevector(ab_low, cd_low, 2, 3, 10, 11, 6, 7, 14, 15);
     linear[2] = __builtin_shufflevector(ab_high, cd_high, 0, 1, 8, 9, 4, 5, 12, 13);
+#else
+    // With 128-bit vectors, two 4 x 4 transposes of zips (unpacks).
+    Quarter half[2][3];
+    for (int h = 0; h < 2; ++h) {
+        const Quarter p0 = pixel(4 * h), p1 = pixel(4 * h + 1), p2 = pixel(4 * h + 2), p3 = pixel(4 * h + 3);
+        const Quarter low01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+        const Quarter low23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+        const Quarter high01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+        const Quarter high23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+        half[h][0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+        half[h][1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+        half[h][2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    }
+    for (int c = 0; c < 3; ++c) {
+        linear[c] = join(half[0][c], half[1][c]);
+    }
+#endif
 }
 
 // Four lanes of floats as doubles, exactly.
@@ -228,7 +292,7 @@ struct Carry {
 // One pixel of one group. errors[x] holds, on entry, what the row above sent to this
 // pixel; errors[behind] holds what the row below has gathered so far under the last pixel
 // (its 1/16 and 5/16 shares).
-inline void pixel(const LaneGroup& group, const float* const* rows, Lanes* errors, ptrdiff_t x, ptrdiff_t behind,
+[[gnu::always_inline]] inline void pixel(const LaneGroup& group, const float* const* rows, Lanes* errors, ptrdiff_t x, ptrdiff_t behind,
                   Carry& carry)
 {
     Lanes v[3];
@@ -243,21 +307,21 @@ inline void pixel(const LaneGroup& group, const float* const* rows, Lanes* error
     }
     // A knockout of pairs; the later entry wins only when strictly nearer, as in a scan.
     Choice choice;
-    choice.take1 = distance[1] < distance[0];
-    choice.take3 = distance[3] < distance[2];
+    choice.take1 = less(distance[1], distance[0]);
+    choice.take3 = less(distance[3], distance[2]);
     const Lanes near01 = min_lanes(distance[0], distance[1]);
     const Lanes near23 = min_lanes(distance[2], distance[3]);
-    choice.take23 = near23 < near01;
+    choice.take23 = less(near23, near01);
     const Lanes gap_pair =
-        choice.take23 ? abs_lanes(distance[3] - distance[2]) : abs_lanes(distance[1] - distance[0]);
-    const LaneMask close = min_lanes(gap_pair, abs_lanes(near23 - near01)) < splat(MARGIN);
+        select(choice.take23, abs_lanes(distance[3] - distance[2]), abs_lanes(distance[1] - distance[0]));
+    const LaneMask close = less(min_lanes(gap_pair, abs_lanes(near23 - near01)), splat(MARGIN));
     if (__builtin_expect(any_lane(close), 0)) {
         choice = settle(group, v[0], v[1], v[2], close, choice);
     }
     Lanes error[3];
     for (int c = 0; c < 3; ++c) {
-        const Lanes chosen = choice.take23 ? (choice.take3 ? group.colour[3][c] : group.colour[2][c])
-                                           : (choice.take1 ? group.colour[1][c] : group.colour[0][c]);
+        const Lanes chosen = select(choice.take23, select(choice.take3, group.colour[3][c], group.colour[2][c]),
+                                    select(choice.take1, group.colour[1][c], group.colour[0][c]));
         error[c] = v[c] - chosen;
         errors[3 * behind + c] += 3.0f * error[c];
         errors[3 * x + c] = carry.previous[c] + 5.0f * error[c];

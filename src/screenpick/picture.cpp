@@ -44,7 +44,6 @@ bool encode_png(const Raster* preview, int scale, std::vector<uint8_t>* png)
         g_object_unref(zoomed);
     }
     g_object_unref(image);
-    vips_error_clear();
     return encoded;
 }
 

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -15,6 +15,9 @@ const SAMPLE_PPM = readFileSync(join(EXAMPLES, 'astronaut.ppm'));
 
 // What the command-line converter makes of the sample.
 function convertNatively() {
+  if (!existsSync(NATIVE ?? '')) {
+    throw new Error(`no native converter at ${NATIVE}: build it first with cmake --workflow --preset default`);
+  }
   const dir = mkdtempSync(join(tmpdir(), 'screenconv-web-'));
   try {
     const stdout = execFileSync(NATIVE, [join(EXAMPLES, 'astronaut'), join(dir, 'preview'), join(dir, 'screen.scr')],
@@ -47,6 +50,7 @@ async function scoreEverySet() {
 
 // The eight best sets the page offers, each with its total, best first.
 async function offeredSets(page) {
+  await page.locator('.alternative').first().waitFor();
   return (await page.locator('.alternative').allTextContents()).map((text) => {
     const [, bck, fore, brd, aux, total] = text.match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)dist (\d+)/).map(Number);
     return { bck, fore, brd, aux, total };
@@ -329,6 +333,8 @@ describe('what cannot be used is told in plain words', () => {
       message: /“notes\.txt” is not a picture this browser can open/ },
     { name: 'a PPM file cut short', file: 'short.ppm', bytes: Buffer.concat([Buffer.from('P6\n320 200\n255\n'), Buffer.alloc(1000)]),
       message: /“short\.ppm” is a PPM file the converter cannot read/ },
+    { name: 'a PPM file without pixels', file: 'empty.ppm', bytes: Buffer.from('P6\n0 200\n255\n'),
+      message: /“empty\.ppm” holds no pixels: it is 0 × 200/ },
     { name: 'a picture too large to hold', file: 'huge.png', bytes: png(10000, 6000, () => [0, 0, 0]),
       message: /“huge\.png” is too large to open here: 10000 × 6000 pixels/ },
   ];
@@ -342,6 +348,15 @@ describe('what cannot be used is told in plain words', () => {
     }));
   }
 });
+
+test('a picture that cannot be used leaves the earlier result as it was', () => withPage({}, async ({ page }) => {
+  await page.click('#sample');
+  await page.waitForSelector(SCREEN_LINK);
+  await chooseFile(page, 'notes.txt', Buffer.from('shopping list\n'));
+  await page.waitForSelector('#message:not([hidden])');
+  assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+  assert.match(await page.textContent('#progress-text'), /^1302 of 1302 sets scored/);
+}));
 
 test('no request leaves the page\'s origin', () => withPage({}, async ({ page, requests }) => {
   await page.click('#sample');
