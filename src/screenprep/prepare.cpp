@@ -46,19 +46,16 @@ struct Loader {
     // are mostly about harmless oddities (libtiff's unknown tags), so they fail on errors.
     VipsFailOn fail_on;
     bool png;  // its chunks are checked before libpng sees them
-    // libheif decodes a picture whole, and a damaged one was decoded afresh for every strip
-    // on the way to a crop near its bottom: such a picture is decoded once, up front.
-    bool whole;
 };
 
 const Loader LOADERS[] = {
-    {"VipsForeignLoadJpeg", "jpegload_source", vips_jpegload_source, VIPS_FAIL_ON_WARNING, false, false},
-    {"VipsForeignLoadPng", "pngload_source", vips_pngload_source, VIPS_FAIL_ON_ERROR, true, false},
-    {"VipsForeignLoadWebp", "webpload_source", vips_webpload_source, VIPS_FAIL_ON_ERROR, false, false},
-    {"VipsForeignLoadNsgif", "gifload_source", vips_gifload_source, VIPS_FAIL_ON_ERROR, false, false},
-    {"VipsForeignLoadTiff", "tiffload_source", vips_tiffload_source, VIPS_FAIL_ON_ERROR, false, false},
-    {"VipsForeignLoadHeif", "heifload_source", vips_heifload_source, VIPS_FAIL_ON_ERROR, false, true},
-    {"VipsForeignLoadPpm", "ppmload_source", vips_ppmload_source, VIPS_FAIL_ON_ERROR, false, false},
+    {"VipsForeignLoadJpeg", "jpegload_source", vips_jpegload_source, VIPS_FAIL_ON_WARNING, false},
+    {"VipsForeignLoadPng", "pngload_source", vips_pngload_source, VIPS_FAIL_ON_ERROR, true},
+    {"VipsForeignLoadWebp", "webpload_source", vips_webpload_source, VIPS_FAIL_ON_ERROR, false},
+    {"VipsForeignLoadNsgif", "gifload_source", vips_gifload_source, VIPS_FAIL_ON_ERROR, false},
+    {"VipsForeignLoadTiff", "tiffload_source", vips_tiffload_source, VIPS_FAIL_ON_ERROR, false},
+    {"VipsForeignLoadHeif", "heifload_source", vips_heifload_source, VIPS_FAIL_ON_ERROR, false},
+    {"VipsForeignLoadPpm", "ppmload_source", vips_ppmload_source, VIPS_FAIL_ON_ERROR, false},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -447,16 +444,6 @@ Prepared prepare_bytes(const Bytes& bytes, VipsSource* source, const PrepareOpti
         prepared.height = static_cast<uint32_t>(photo->Ysize);
         g_object_unref(photo);
         return prepared;
-    }
-
-    if (loader->whole) {
-        VipsImage* decoded = vips_image_copy_memory(photo);
-        g_object_unref(photo);
-        if (decoded == nullptr) {
-            vips_error_clear();
-            return failure(PREPARE_DAMAGED);
-        }
-        photo = decoded;
     }
 
     VipsImage* context = vips_image_new();
