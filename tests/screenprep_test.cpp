@@ -295,6 +295,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
     }
     fs::create_directory(dir / "folder");
     fs::copy_file(FUZZ_CORPUS_DIR "/prepare/avif-bad-obu", dir / "bad-obu.avif");
+    fs::copy_file(FUZZ_CORPUS_DIR "/prepare/webp-error-races-workers", dir / "racy.webp");
     const struct {
         const char* photo;
         const char* reason;
@@ -305,6 +306,8 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         {"cut-with-end.jpg", "the picture is damaged or cut short"},
         // The AV1 decoder printed its own line on standard error besides screenprep's.
         {"bad-obu.avif", "the picture is damaged or cut short"},
+        // With several worker threads the error raced them: it passed, or libvips aborted.
+        {"racy.webp", "the picture is damaged or cut short"},
         {"cut.png", "the picture is damaged or cut short"},
         {"folder", "is a directory"},
     };

@@ -574,11 +574,14 @@ bool prepare_start(const char* program)
     for (const Loader& loader : LOADERS) {
         vips_operation_block_set(loader.class_name, FALSE);
     }
-    // One photo at a time: no operation cache to keep pictures alive, and a few threads.
+    // One photo at a time: no operation cache to keep pictures alive. One worker thread:
+    // the decoders stream top to bottom, so more add no speed, and with several a decode
+    // error raced the others (a damaged WebP passed one run in five, or tripped an
+    // assertion in libvips's thread pool and aborted).
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
-    vips_concurrency_set(4);
+    vips_concurrency_set(1);
     started = true;
     return true;
 }
