@@ -116,7 +116,9 @@ protected:
     // A PNG's pixels as RGB samples, with its width and height.
     std::string png_samples(const std::string& name, int* width, int* height)
     {
-        VipsImage* image = vips_image_new_from_file((dir / name).c_str(), nullptr);
+        // From the bytes, not the name: libvips would hand back a cached earlier file.
+        const std::string png = read_file(dir / name);
+        VipsImage* image = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
         if (image == nullptr) {
             ADD_FAILURE() << name << ": " << vips_error_buffer();
             vips_error_clear();
@@ -478,6 +480,78 @@ TEST_F(Screenpick, JsonEscapesAnyFileName)
         const CommandResult run = screenpick({"--json", c.name});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.find("{\"file\":" + c.json + ","), 0u) << run.out;
+    }
+}
+
+// How the photo is framed: cut at its anchor (cover) or letterboxed on the background
+// (contain). The photo, 800 x 200, is palette colour 2 on its left half and 6 on its right;
+// with those colours in the set, the screen shows them as they are, so where each half
+// lands can be read off the preview.
+TEST_F(Screenpick, FitGravityAndBackgroundFrameThePhoto)
+{
+    const RasterPtr halves = make_rgb(800, 200, [](uint32_t x, uint32_t, int c) {
+        return TARGET_PALETTE[x < 400 ? 2 : 6][c];
+    });
+    std::filesystem::create_directories(dir.path / "photos");
+    save_photo("photos/halves.png", halves.get());
+
+    // The share of pixels in columns [x0, x1) of rows [y0, y1) that are palette colour i.
+    auto share = [](const std::string& preview, int i, int x0, int x1, int y0, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                count += preview.compare((static_cast<size_t>(y) * 320 + x) * 3, 3,
+                                         reinterpret_cast<const char*>(TARGET_PALETTE[i]), 3) == 0;
+            }
+        }
+        return double(count) / ((x1 - x0) * (y1 - y0));
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::function<void(const std::string&)> check;
+    } cases[] = {
+        // Scaled to 800 x 200 already: the crop takes 320 columns from the anchor's side.
+        {{"--with", "2,6"},
+         [&](const std::string& p) {
+             EXPECT_GT(share(p, 2, 0, 155, 0, 200), 0.95);
+             EXPECT_GT(share(p, 6, 165, 320, 0, 200), 0.95);
+         }},
+        {{"--with", "2,6", "--gravity", "west"}, [&](const std::string& p) { EXPECT_GT(share(p, 2, 0, 320, 0, 200), 0.95); }},
+        {{"--with", "2,6", "--gravity", "east", "--fit", "cover"},
+         [&](const std::string& p) { EXPECT_GT(share(p, 6, 0, 320, 0, 200), 0.95); }},
+        // Fitted, it is 320 x 80, on black by default: 60 rows above and below, or all 120
+        // on one side. Rows above the picture take no error from it and stay exact.
+        {{"--with", "0,2,6", "--fit", "contain"},
+         [&](const std::string& p) {
+             EXPECT_EQ(share(p, 0, 0, 320, 0, 60), 1.0);
+             EXPECT_LT(share(p, 0, 0, 320, 62, 138), 0.05);
+         }},
+        {{"--with", "1,2,6", "--fit", "contain", "--gravity", "south", "--background", "#FFFFFF"},
+         [&](const std::string& p) {
+             EXPECT_EQ(share(p, 1, 0, 320, 0, 120), 1.0);
+             EXPECT_LT(share(p, 1, 0, 320, 122, 200), 0.05);
+         }},
+        {{"--with", "1,2,6", "--fit", "contain", "--gravity", "north", "--background", "ffffff"},
+         [&](const std::string& p) {
+             EXPECT_LT(share(p, 1, 0, 320, 0, 78), 0.05);
+             EXPECT_GT(share(p, 1, 0, 320, 82, 200), 0.5);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::string words;
+        for (const std::string& arg : c.args) {
+            words += arg + " ";
+        }
+        SCOPED_TRACE(words);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--force", "-o", ".", "photos/halves.png"});
+        const CommandResult run = screenpick(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        int width = 0;
+        int height = 0;
+        const std::string preview = png_samples("halves.png", &width, &height);
+        ASSERT_EQ(preview.size(), size_t{320} * 200 * 3);
+        c.check(preview);
     }
 }
 
