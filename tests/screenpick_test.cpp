@@ -1,6 +1,7 @@
 // screenpick run as a user runs it, on pictures the tests make: its choice and files held
 // to the converter's and to the plain ditherer, its filters, its outputs and its failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -415,10 +416,11 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
     save_photo("third.png", scene.get());
     write_file(dir / "broken.jpg", "\xFF\xD8\xFF\xE0 not really a JPEG");
     std::filesystem::create_directories(dir.path / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe.ppm").c_str(), 0600), 0);  // never opened by a writer: no waiting on it
     std::filesystem::create_directories(dir.path / "one");
     std::filesystem::create_directories(dir.path / "four");
     const std::vector<std::string> photos = {"first.ppm", "missing.jpg", "second.jpg", "broken.jpg", "folder",
-                                             "third.png"};
+                                             "pipe.ppm", "third.png"};
 
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -433,7 +435,9 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         }
         EXPECT_EQ(lines, (std::vector<std::string>{"first.ppm", "second.jpg", "third.png"})) << run.out;
         const std::vector<std::string> failures = {
-            "screenpick: missing.jpg: ", "screenpick: broken.jpg: ", "screenpick: folder: "};
+            "screenpick: missing.jpg: no such file or directory\n",
+            "screenpick: broken.jpg: the picture is damaged or cut short\n", "screenpick: folder: is a directory\n",
+            "screenpick: pipe.ppm: not a regular file (a device, pipe or socket)\n"};
         size_t at = 0;
         for (const std::string& failure : failures) {
             EXPECT_EQ(run.err.compare(at, failure.size(), failure), 0) << run.err;
