@@ -1,7 +1,5 @@
 #include "screenpick/ranking.h"
 
-#include "dither/score_sets.h"
-
 bool filter_admits(const SetFilter& filter, const PaletteSet& set)
 {
     const unsigned held = (1u << set.bck) | (1u << set.fore) | (1u << set.brd) | (1u << set.aux);
@@ -22,7 +20,8 @@ std::vector<int> admitted_sets(const SetFilter& filter)
     return positions;
 }
 
-std::vector<PickedSet> rank_picture(const Raster* source, const std::vector<int>& sets, int keep, int threads)
+ScoreStatus rank_picture(const Raster* source, const std::vector<int>& sets, int keep, int threads,
+                         std::vector<PickedSet>* best)
 {
     const auto& all = palette_sets();
     std::vector<SetColours> colours;
@@ -35,12 +34,12 @@ std::vector<PickedSet> rank_picture(const Raster* source, const std::vector<int>
     options.keep = keep;
     options.threads = threads;
     ScoreRanking ranking;
-    if (rank_sets(source, colours.data(), static_cast<int>(colours.size()), options, &ranking) != SCORE_OK) {
-        return {};
+    const ScoreStatus status = rank_sets(source, colours.data(), static_cast<int>(colours.size()), options, &ranking);
+    best->clear();
+    if (status == SCORE_OK) {
+        for (const RankedSet& ranked : ranking.best) {
+            best->push_back({all[sets[ranked.position]], ranked.total});
+        }
     }
-    std::vector<PickedSet> picked;
-    for (const RankedSet& ranked : ranking.best) {
-        picked.push_back({all[sets[ranked.position]], ranked.total});
-    }
-    return picked;
+    return status;
 }
