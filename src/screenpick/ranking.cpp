@@ -1,5 +1,7 @@
 #include "screenpick/ranking.h"
 
+namespace {
+
 bool filter_admits(const SetFilter& filter, const PaletteSet& set)
 {
     const unsigned held = (1u << set.bck) | (1u << set.fore) | (1u << set.brd) | (1u << set.aux);
@@ -7,6 +9,8 @@ bool filter_admits(const SetFilter& filter, const PaletteSet& set)
            (filter.bck < 0 || filter.bck == set.bck) && (filter.fore < 0 || filter.fore == set.fore) &&
            (filter.brd < 0 || filter.brd == set.brd) && (filter.aux < 0 || filter.aux == set.aux);
 }
+
+}  // namespace
 
 std::vector<int> admitted_sets(const SetFilter& filter)
 {

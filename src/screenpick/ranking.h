@@ -19,8 +19,6 @@ struct SetFilter {
     int aux = -1;
 };
 
-bool filter_admits(const SetFilter& filter, const PaletteSet& set);
-
 // Positions in palette_sets() of the sets the filter admits, in visiting order.
 std::vector<int> admitted_sets(const SetFilter& filter);
 
