@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t SOURCE_BYTES = size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3;
 
-// A 320 x 200 RGB raster over a buffer the page owns; nothing to free but the row array.
+// A 320 x 200 raster over a buffer the page owns, its row array inside: nothing to free.
 struct BorrowedRaster {
     Raster raster;
     uint8_t* rows[SCREEN_HEIGHT + 1];
