@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
 const std::string HEADER = "P6\n320 200\n255\n";
-const std::string FORMATS = "JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm";
 
 struct Rgb {
     int red;
@@ -301,7 +300,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         const char* reason;
     } cases[] = {
         {"missing.png", "no such file or directory"},
-        {"notes.png", "not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)"},
+        {"notes.png", "not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture"},
         // libjpeg would go on past the cut with a warning and leave a grey band.
         {"cut-with-end.jpg", "the picture is damaged or cut short"},
         // The AV1 decoder printed its own line on standard error besides screenprep's.
@@ -467,7 +466,7 @@ TEST_F(Screenprep, RefusesPicturesPastTheCeilingFromTheirHeader)
         const CommandResult result = screenprep({c.name, "source"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "screenprep: " + std::string(c.name) + ": " + c.size +
-                                  " pixels, more than screenprep takes (at most 16384 a side and 50 megapixels)\n");
+                                  " pixels, more than a photo may have (at most 16384 a side and 50 megapixels)\n");
         EXPECT_FALSE(exists(dir / "source.ppm"));
     }
     // Within the ceiling, but interlaced: decoded in one piece, 8 bytes a pixel, 320 MB.
@@ -549,7 +548,7 @@ TEST_F(Screenprep, RefusesFormatsThatAreNotPhotos)
         const CommandResult result = screenprep({c.name, "source"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "screenprep: " + std::string(c.name) + ": " + c.found +
-                                  ", which screenprep does not read (it reads " + FORMATS + ")\n");
+                                  ", not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture\n");
         EXPECT_FALSE(exists(dir / "source.ppm"));
     }
 }
@@ -575,7 +574,7 @@ TEST_F(Screenprep, ReadsOnlyRegularFilesAndStandardInput)
         {"a file as standard input", "exec \"$0\" - source <photo.png", ""},
         {"a pipe as standard input", "cat photo.png | \"$0\" - source", ""},
         {"an empty pipe", "\"$0\" - source </dev/null 2>/dev/null; : | \"$0\" - source",
-         "screenprep: standard input: not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)\n"},
+         "screenprep: standard input: not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);

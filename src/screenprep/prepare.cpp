@@ -528,9 +528,9 @@ const char* prepare_strerror(PrepareStatus status)
     case PREPARE_READ_FAILED: return "cannot be read";
     case PREPARE_STREAM_TOO_LONG: return "standard input holds more than 128 MiB";
     case PREPARE_UNKNOWN_FORMAT:
-        return "not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)";
+        return "not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture";
     case PREPARE_REFUSED_FORMAT:
-        return "a format screenprep does not read (it reads JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm)";
+        return "a format that is not read (only JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm are)";
     case PREPARE_TOO_LARGE: return "the picture is larger than 16384 pixels a side or 50 megapixels";
     case PREPARE_TOO_LARGE_WHOLE:
         return "an interlaced picture too large to decode in one piece (at most 256 MiB of samples)";
@@ -544,11 +544,11 @@ std::string prepare_reason(const Prepared& prepared)
 {
     if (prepared.status == PREPARE_REFUSED_FORMAT && prepared.found != nullptr) {
         return std::string(prepared.found) +
-               ", which screenprep does not read (it reads JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm)";
+               ", not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture";
     }
     if (prepared.status == PREPARE_TOO_LARGE) {
         return std::to_string(prepared.width) + " x " + std::to_string(prepared.height) +
-               " pixels, more than screenprep takes (at most 16384 a side and 50 megapixels)";
+               " pixels, more than a photo may have (at most 16384 a side and 50 megapixels)";
     }
     if (prepared.status == PREPARE_TOO_LARGE_WHOLE) {
         return "an interlaced " + std::to_string(prepared.width) + " x " + std::to_string(prepared.height) +
