@@ -1,6 +1,7 @@
 // screenpick run as a user runs it, on pictures the tests make: its choice and files held
 // to the converter's and to the plain ditherer, its filters, its outputs and its failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -116,7 +117,9 @@ protected:
     // A PNG's pixels as RGB samples, with its width and height.
     std::string png_samples(const std::string& name, int* width, int* height)
     {
-        VipsImage* image = vips_image_new_from_file((dir / name).c_str(), nullptr);
+        // From the bytes, not the name: libvips would hand back a cached earlier file.
+        const std::string png = read_file(dir / name);
+        VipsImage* image = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
         if (image == nullptr) {
             ADD_FAILURE() << name << ": " << vips_error_buffer();
             vips_error_clear();
@@ -413,10 +416,11 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
     save_photo("third.png", scene.get());
     write_file(dir / "broken.jpg", "\xFF\xD8\xFF\xE0 not really a JPEG");
     std::filesystem::create_directories(dir.path / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe.ppm").c_str(), 0600), 0);  // never opened by a writer: no waiting on it
     std::filesystem::create_directories(dir.path / "one");
     std::filesystem::create_directories(dir.path / "four");
     const std::vector<std::string> photos = {"first.ppm", "missing.jpg", "second.jpg", "broken.jpg", "folder",
-                                             "third.png"};
+                                             "pipe.ppm", "third.png"};
 
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -431,7 +435,9 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         }
         EXPECT_EQ(lines, (std::vector<std::string>{"first.ppm", "second.jpg", "third.png"})) << run.out;
         const std::vector<std::string> failures = {
-            "screenpick: missing.jpg: ", "screenpick: broken.jpg: ", "screenpick: folder: "};
+            "screenpick: missing.jpg: no such file or directory\n",
+            "screenpick: broken.jpg: the picture is damaged or cut short\n", "screenpick: folder: is a directory\n",
+            "screenpick: pipe.ppm: not a regular file (a device, pipe or socket)\n"};
         size_t at = 0;
         for (const std::string& failure : failures) {
             EXPECT_EQ(run.err.compare(at, failure.size(), failure), 0) << run.err;
@@ -478,6 +484,78 @@ TEST_F(Screenpick, JsonEscapesAnyFileName)
         const CommandResult run = screenpick({"--json", c.name});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.find("{\"file\":" + c.json + ","), 0u) << run.out;
+    }
+}
+
+// How the photo is framed: cut at its anchor (cover) or letterboxed on the background
+// (contain). The photo, 800 x 200, is palette colour 2 on its left half and 6 on its right;
+// with those colours in the set, the screen shows them as they are, so where each half
+// lands can be read off the preview.
+TEST_F(Screenpick, FitGravityAndBackgroundFrameThePhoto)
+{
+    const RasterPtr halves = make_rgb(800, 200, [](uint32_t x, uint32_t, int c) {
+        return TARGET_PALETTE[x < 400 ? 2 : 6][c];
+    });
+    std::filesystem::create_directories(dir.path / "photos");
+    save_photo("photos/halves.png", halves.get());
+
+    // The share of pixels in columns [x0, x1) of rows [y0, y1) that are palette colour i.
+    auto share = [](const std::string& preview, int i, int x0, int x1, int y0, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                count += preview.compare((static_cast<size_t>(y) * 320 + x) * 3, 3,
+                                         reinterpret_cast<const char*>(TARGET_PALETTE[i]), 3) == 0;
+            }
+        }
+        return double(count) / ((x1 - x0) * (y1 - y0));
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::function<void(const std::string&)> check;
+    } cases[] = {
+        // Scaled to 800 x 200 already: the crop takes 320 columns from the anchor's side.
+        {{"--with", "2,6"},
+         [&](const std::string& p) {
+             EXPECT_GT(share(p, 2, 0, 155, 0, 200), 0.95);
+             EXPECT_GT(share(p, 6, 165, 320, 0, 200), 0.95);
+         }},
+        {{"--with", "2,6", "--gravity", "west"}, [&](const std::string& p) { EXPECT_GT(share(p, 2, 0, 320, 0, 200), 0.95); }},
+        {{"--with", "2,6", "--gravity", "east", "--fit", "cover"},
+         [&](const std::string& p) { EXPECT_GT(share(p, 6, 0, 320, 0, 200), 0.95); }},
+        // Fitted, it is 320 x 80, on black by default: 60 rows above and below, or all 120
+        // on one side. Rows above the picture take no error from it and stay exact.
+        {{"--with", "0,2,6", "--fit", "contain"},
+         [&](const std::string& p) {
+             EXPECT_EQ(share(p, 0, 0, 320, 0, 60), 1.0);
+             EXPECT_LT(share(p, 0, 0, 320, 62, 138), 0.05);
+         }},
+        {{"--with", "1,2,6", "--fit", "contain", "--gravity", "south", "--background", "#FFFFFF"},
+         [&](const std::string& p) {
+             EXPECT_EQ(share(p, 1, 0, 320, 0, 120), 1.0);
+             EXPECT_LT(share(p, 1, 0, 320, 122, 200), 0.05);
+         }},
+        {{"--with", "1,2,6", "--fit", "contain", "--gravity", "north", "--background", "ffffff"},
+         [&](const std::string& p) {
+             EXPECT_LT(share(p, 1, 0, 320, 0, 78), 0.05);
+             EXPECT_GT(share(p, 1, 0, 320, 82, 200), 0.5);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::string words;
+        for (const std::string& arg : c.args) {
+            words += arg + " ";
+        }
+        SCOPED_TRACE(words);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--force", "-o", ".", "photos/halves.png"});
+        const CommandResult run = screenpick(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        int width = 0;
+        int height = 0;
+        const std::string preview = png_samples("halves.png", &width, &height);
+        ASSERT_EQ(preview.size(), size_t{320} * 200 * 3);
+        c.check(preview);
     }
 }
 

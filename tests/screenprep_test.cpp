@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
 const std::string HEADER = "P6\n320 200\n255\n";
-const std::string FORMATS = "JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm";
 
 struct Rgb {
     int red;
@@ -295,16 +294,19 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
     }
     fs::create_directory(dir / "folder");
     fs::copy_file(FUZZ_CORPUS_DIR "/prepare/avif-bad-obu", dir / "bad-obu.avif");
+    fs::copy_file(FUZZ_CORPUS_DIR "/prepare/webp-error-races-workers", dir / "racy.webp");
     const struct {
         const char* photo;
         const char* reason;
     } cases[] = {
         {"missing.png", "no such file or directory"},
-        {"notes.png", "not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)"},
+        {"notes.png", "not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture"},
         // libjpeg would go on past the cut with a warning and leave a grey band.
         {"cut-with-end.jpg", "the picture is damaged or cut short"},
         // The AV1 decoder printed its own line on standard error besides screenprep's.
         {"bad-obu.avif", "the picture is damaged or cut short"},
+        // With several worker threads the error raced them: it passed, or libvips aborted.
+        {"racy.webp", "the picture is damaged or cut short"},
         {"cut.png", "the picture is damaged or cut short"},
         {"folder", "is a directory"},
     };
@@ -391,11 +393,13 @@ std::string png_chunk(const std::string& type, const std::string& data)
     return big_endian(static_cast<uint32_t>(data.size())) + type + data + big_endian(crc32(type + data));
 }
 
-// A one-bit grey PNG whose header claims width x height; the image data is a token few
-// bytes, since the size alone must get it refused.
-std::string png_claiming(uint32_t width, uint32_t height)
+// A PNG whose header claims width x height (one-bit grey, or interlaced 16-bit RGBA); the
+// image data is a token few bytes, since the header alone must get it refused.
+std::string png_claiming(uint32_t width, uint32_t height, bool interlaced_rgba16 = false)
 {
-    const std::string header = big_endian(width) + big_endian(height) + std::string("\x01\x00\x00\x00\x00", 5);
+    const std::string header = big_endian(width) + big_endian(height) +
+                               (interlaced_rgba16 ? std::string("\x10\x06\x00\x00\x01", 5)
+                                                  : std::string("\x01\x00\x00\x00\x00", 5));
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
            png_chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x02\x00\x01", 9)) + png_chunk("IEND", "");
 }
@@ -462,9 +466,15 @@ TEST_F(Screenprep, RefusesPicturesPastTheCeilingFromTheirHeader)
         const CommandResult result = screenprep({c.name, "source"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "screenprep: " + std::string(c.name) + ": " + c.size +
-                                  " pixels, more than screenprep takes (at most 16384 a side and 50 megapixels)\n");
+                                  " pixels, more than a photo may have (at most 16384 a side and 50 megapixels)\n");
         EXPECT_FALSE(exists(dir / "source.ppm"));
     }
+    // Within the ceiling, but interlaced: decoded in one piece, 8 bytes a pixel, 320 MB.
+    write_file(dir / "interlaced.png", png_claiming(8000, 5000, true));
+    const CommandResult result = screenprep({"interlaced.png", "source"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "screenprep: interlaced.png: an interlaced 8000 x 5000 picture, which is decoded in one "
+                          "piece and would take more than 256 MiB; save it without interlacing\n");
 }
 
 // libpng allocates a chunk's claimed length before reading it: 44 bytes cost 2 GB.
@@ -538,7 +548,7 @@ TEST_F(Screenprep, RefusesFormatsThatAreNotPhotos)
         const CommandResult result = screenprep({c.name, "source"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "screenprep: " + std::string(c.name) + ": " + c.found +
-                                  ", which screenprep does not read (it reads " + FORMATS + ")\n");
+                                  ", not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture\n");
         EXPECT_FALSE(exists(dir / "source.ppm"));
     }
 }
@@ -564,7 +574,7 @@ TEST_F(Screenprep, ReadsOnlyRegularFilesAndStandardInput)
         {"a file as standard input", "exec \"$0\" - source <photo.png", ""},
         {"a pipe as standard input", "cat photo.png | \"$0\" - source", ""},
         {"an empty pipe", "\"$0\" - source </dev/null 2>/dev/null; : | \"$0\" - source",
-         "screenprep: standard input: not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)\n"},
+         "screenprep: standard input: not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);

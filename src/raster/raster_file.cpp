@@ -34,14 +34,6 @@ const KindFile* kind_file(int32_t kind)
     return nullptr;
 }
 
-// Header line that is not a comment; end of file reads as an empty line, so this ends.
-void read_header_line_skipping_comments(std::FILE* stream, char buffer[HEADER_LINE_SIZE])
-{
-    do {
-        read_header_line(stream, buffer);
-    } while (buffer[0] == '#');
-}
-
 // What measuring a stream says about the bytes left in it.
 enum class Holding { ENOUGH, TOO_FEW, UNKNOWN };
 
@@ -200,12 +192,6 @@ bool parse_size(const char** at, uint32_t* value)
     return true;
 }
 
-// Width and height from the start of the size line; whatever follows them is ignored.
-bool parse_size_line(const char* line, uint32_t* width, uint32_t* height)
-{
-    return parse_size(&line, width) && parse_size(&line, height);
-}
-
 // open_with_magic, also setting *opened when the file opened, whatever its first line.
 std::FILE* open_candidate(const char* base, const char* extension, const char* magic, bool* opened)
 {
@@ -273,6 +259,19 @@ void read_header_line(std::FILE* stream, char buffer[HEADER_LINE_SIZE])
         buffer[stored++] = static_cast<char>(c);
     }
     buffer[stored] = '\0';
+}
+
+// End of file reads as an empty line, which is no comment, so this always ends.
+void read_header_line_skipping_comments(std::FILE* stream, char buffer[HEADER_LINE_SIZE])
+{
+    do {
+        read_header_line(stream, buffer);
+    } while (buffer[0] == '#');
+}
+
+bool parse_size_line(const char* line, uint32_t* width, uint32_t* height)
+{
+    return parse_size(&line, width) && parse_size(&line, height);
 }
 
 std::FILE* open_with_magic(const char* base, const char* extension, const char* magic)

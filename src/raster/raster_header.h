@@ -16,6 +16,14 @@ constexpr int HEADER_LINE_SIZE = 80;
 // characters are stored; a longer line continues as the next header line.
 void read_header_line(std::FILE* stream, char buffer[HEADER_LINE_SIZE]);
 
+// read_header_line, passing over comment lines (those whose first character is "#").
+void read_header_line_skipping_comments(std::FILE* stream, char buffer[HEADER_LINE_SIZE]);
+
+// Width and height from the start of a size line, each an optional "+" and decimal digits
+// after white space, as "%u" reads them but refusing a minus sign or a value past 32 bits.
+// Whatever follows the two numbers is ignored.
+bool parse_size_line(const char* line, uint32_t* width, uint32_t* height);
+
 // Opens base + extension for reading and returns the stream just past its first line when
 // that line is exactly magic; otherwise null, with nothing left open.
 std::FILE* open_with_magic(const char* base, const char* extension, const char* magic);

@@ -26,10 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "dither/score_sets.h"
 #include "screen/palette.h"
 #include "screenprep/prepare.h"
-#include "dither/score_sets.h"
-#include "screenpick/framing.h"
 #include "screenpick/picture.h"
 #include "screenpick/ranking.h"
 #include "screenpick/report.h"
@@ -123,14 +122,14 @@ uint16_t index_list(const char* option, const char* text)
     }
 }
 
-Gravity gravity_named(const std::string& name)
+PrepareGravity gravity_named(const std::string& name)
 {
-    static const std::map<std::string, Gravity> names = {
-        {"centre", Gravity::centre},         {"center", Gravity::centre},
-        {"north", Gravity::north},           {"south", Gravity::south},
-        {"east", Gravity::east},             {"west", Gravity::west},
-        {"north-east", Gravity::north_east}, {"north-west", Gravity::north_west},
-        {"south-east", Gravity::south_east}, {"south-west", Gravity::south_west},
+    static const std::map<std::string, PrepareGravity> names = {
+        {"centre", PREPARE_CENTRE},         {"center", PREPARE_CENTRE},
+        {"north", PREPARE_NORTH},           {"south", PREPARE_SOUTH},
+        {"east", PREPARE_EAST},             {"west", PREPARE_WEST},
+        {"north-east", PREPARE_NORTH_EAST}, {"north-west", PREPARE_NORTH_WEST},
+        {"south-east", PREPARE_SOUTH_EAST}, {"south-west", PREPARE_SOUTH_WEST},
     };
     const auto found = names.find(name);
     if (found == names.end()) {
@@ -206,9 +205,9 @@ Options parse_options(int argc, char** argv)
         case OPT_AUX: options.filter.aux = palette_index("--aux", optarg); break;
         case OPT_FIT:
             if (std::strcmp(optarg, "cover") == 0) {
-                options.settings.framing.fit = Fit::cover;
+                options.settings.framing.fit = PREPARE_COVER;
             } else if (std::strcmp(optarg, "contain") == 0) {
-                options.settings.framing.fit = Fit::contain;
+                options.settings.framing.fit = PREPARE_CONTAIN;
             } else {
                 usage_error(std::string("--fit takes cover or contain, not '") + optarg + "'");
             }
@@ -389,18 +388,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "screenpick: libvips could not start\n");
         return 1;
     }
-    // libvips reports damaged but readable files as warnings of its own; each photo's
-    // failure is told in one line anyway.
-    const auto chatter = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE);
-    g_log_set_handler("VIPS", chatter, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
-    // Pictures run side by side already; each keeps libvips to one thread and no cache.
-    vips_concurrency_set(1);
-    vips_cache_set_max(0);
-
     const std::vector<Job> jobs = plan_jobs(options);
     const size_t total = jobs.size();
     const int processors = score_threads_available();
     const int workers = std::min<int>(options.jobs > 0 ? options.jobs : processors, static_cast<int>(total));
+    // Pictures side by side keep libvips to one thread each.
+    if (workers > 1) {
+        vips_concurrency_set(1);
+    }
     // Processors left over by the pictures go to each picture's search.
     options.settings.threads = std::clamp(processors / std::max(workers, 1), 1, SCORE_MAX_THREADS);
 

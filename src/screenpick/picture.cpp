@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +11,7 @@
 #include "screen/palette.h"
 #include "screen/screen_file.h"
 #include "dither/dither.h"
+#include "dither/score_sets.h"
 #include "raster/raster.h"
 #include "raster/replace_file.h"
 
@@ -59,9 +59,9 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         result.reason = framed.reason;
         return result;
     }
-    result.ranking = rank_picture(source.get(), settings.sets, settings.keep, settings.threads);
-    if (result.ranking.empty()) {
-        result.reason = "out of memory";
+    const ScoreStatus ranked = rank_picture(source.get(), settings.sets, settings.keep, settings.threads, &result.ranking);
+    if (ranked != SCORE_OK) {
+        result.reason = score_status_text(ranked);
         return result;
     }
     if (static_cast<int>(result.ranking.size()) < settings.pick) {
@@ -79,8 +79,10 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         return result;
     }
     load_palette_raster(palette.get(), chosen);
-    if (std::isnan(dither_to_palette(source.get(), palette.get(), index.get(), rendered.get()))) {
-        result.reason = "out of memory";
+    DitherStatus dithered = DITHER_OK;
+    dither_to_palette(source.get(), palette.get(), index.get(), rendered.get(), &dithered);
+    if (dithered != DITHER_OK) {
+        result.reason = dither_strerror(dithered);
         return result;
     }
 

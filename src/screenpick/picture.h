@@ -9,7 +9,7 @@
 #include "screenpick/ranking.h"
 
 struct PickSettings {
-    Framing framing;
+    PrepareOptions framing;  // how a photo other than a screen-sized PPM is framed
     std::vector<int> sets;  // positions in palette_sets() the user lets through
     int keep = 1;           // how many of the best sets to rank (at least pick)
     int pick = 1;           // which of them to write, 1 for the best

@@ -1,6 +1,6 @@
 #include "screenpick/ranking.h"
 
-#include "dither/score_sets.h"
+namespace {
 
 bool filter_admits(const SetFilter& filter, const PaletteSet& set)
 {
@@ -9,6 +9,8 @@ bool filter_admits(const SetFilter& filter, const PaletteSet& set)
            (filter.bck < 0 || filter.bck == set.bck) && (filter.fore < 0 || filter.fore == set.fore) &&
            (filter.brd < 0 || filter.brd == set.brd) && (filter.aux < 0 || filter.aux == set.aux);
 }
+
+}  // namespace
 
 std::vector<int> admitted_sets(const SetFilter& filter)
 {
@@ -22,7 +24,8 @@ std::vector<int> admitted_sets(const SetFilter& filter)
     return positions;
 }
 
-std::vector<PickedSet> rank_picture(const Raster* source, const std::vector<int>& sets, int keep, int threads)
+ScoreStatus rank_picture(const Raster* source, const std::vector<int>& sets, int keep, int threads,
+                         std::vector<PickedSet>* best)
 {
     const auto& all = palette_sets();
     std::vector<SetColours> colours;
@@ -35,12 +38,12 @@ std::vector<PickedSet> rank_picture(const Raster* source, const std::vector<int>
     options.keep = keep;
     options.threads = threads;
     ScoreRanking ranking;
-    if (rank_sets(source, colours.data(), static_cast<int>(colours.size()), options, &ranking) != SCORE_OK) {
-        return {};
+    const ScoreStatus status = rank_sets(source, colours.data(), static_cast<int>(colours.size()), options, &ranking);
+    best->clear();
+    if (status == SCORE_OK) {
+        for (const RankedSet& ranked : ranking.best) {
+            best->push_back({all[sets[ranked.position]], ranked.total});
+        }
     }
-    std::vector<PickedSet> picked;
-    for (const RankedSet& ranked : ranking.best) {
-        picked.push_back({all[sets[ranked.position]], ranked.total});
-    }
-    return picked;
+    return status;
 }

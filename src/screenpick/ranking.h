@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dither/score_sets.h"
 #include "screen/palette.h"
 #include "raster/raster.h"
 
@@ -18,8 +19,6 @@ struct SetFilter {
     int aux = -1;
 };
 
-bool filter_admits(const SetFilter& filter, const PaletteSet& set);
-
 // Positions in palette_sets() of the sets the filter admits, in visiting order.
 std::vector<int> admitted_sets(const SetFilter& filter);
 
@@ -29,6 +28,7 @@ struct PickedSet {
 };
 
 // The best `keep` of the given sets (positions in palette_sets(), in visiting order) for an
-// RGB source, best first; of equal totals the earlier set comes first. Fewer when fewer
-// sets are given; empty when the working memory cannot be had.
-std::vector<PickedSet> rank_picture(const Raster* source, const std::vector<int>& sets, int keep, int threads);
+// RGB source, best first into *best; of equal totals the earlier set comes first. Fewer
+// when fewer sets are given. The search engine's status: SCORE_OUT_OF_MEMORY, say.
+ScoreStatus rank_picture(const Raster* source, const std::vector<int>& sets, int keep, int threads,
+                         std::vector<PickedSet>* best);

@@ -1,10 +1,8 @@
 #include "screenpick/screen_ppm.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,27 +12,6 @@
 #include "raster/raster_header.h"
 
 namespace {
-
-// A size number as the converter reads it: white space, an optional plus sign and decimal
-// digits, so that a number which would wrap cannot pass for 320 or 200.
-const char* read_size(const char* text, uint64_t* value)
-{
-    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\v' || *text == '\f') {
-        ++text;
-    }
-    if (*text == '+') {
-        ++text;
-    }
-    const auto [next, error] = std::from_chars(text, text + std::strlen(text), *value);
-    return error == std::errc{} ? next : nullptr;
-}
-
-void read_line_skipping_comments(std::FILE* stream, char line[HEADER_LINE_SIZE])
-{
-    do {
-        read_header_line(stream, line);
-    } while (line[0] == '#');
-}
 
 // The photo opened once, or null when it is not a regular file: opening without waiting
 // and asking the open file keeps a pipe from stalling the run.
@@ -59,17 +36,15 @@ ScreenPpmStatus read_samples(std::FILE* stream, Raster** raster)
     if (std::strcmp(line, "P6") != 0) {
         return SCREEN_PPM_OTHER;
     }
-    read_line_skipping_comments(stream, line);
-    uint64_t width = 0;
-    uint64_t height = 0;
-    const char* rest = read_size(line, &width);
-    rest = rest == nullptr ? nullptr : read_size(rest, &height);
-    if (rest == nullptr || width != SCREEN_WIDTH || height != SCREEN_HEIGHT) {
+    read_header_line_skipping_comments(stream, line);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (!parse_size_line(line, &width, &height) || width != SCREEN_WIDTH || height != SCREEN_HEIGHT) {
         return SCREEN_PPM_OTHER;
     }
     // Any other maximum value is a picture for the photo preparation, which reads 16-bit
     // samples as such.
-    read_line_skipping_comments(stream, line);
+    read_header_line_skipping_comments(stream, line);
     if (std::strcmp(line, "255") != 0) {
         return SCREEN_PPM_OTHER;
     }

@@ -434,6 +434,18 @@ Prepared prepare_bytes(const Bytes& bytes, VipsSource* source, const PrepareOpti
         return prepared;
     }
 
+    int interlaced = 0;
+    if (vips_image_get_typeof(photo, "interlaced") != 0 && vips_image_get_int(photo, "interlaced", &interlaced) == 0 &&
+        interlaced != 0 &&
+        uint64_t(photo->Xsize) * uint64_t(photo->Ysize) * uint64_t(photo->Bands) *
+                uint64_t(vips_format_sizeof(photo->BandFmt)) > PREPARE_MAX_WHOLE_BYTES) {
+        Prepared prepared = failure(PREPARE_TOO_LARGE_WHOLE);
+        prepared.width = static_cast<uint32_t>(photo->Xsize);
+        prepared.height = static_cast<uint32_t>(photo->Ysize);
+        g_object_unref(photo);
+        return prepared;
+    }
+
     VipsImage* context = vips_image_new();
     auto** t = reinterpret_cast<VipsImage**>(vips_object_local_array(VIPS_OBJECT(context), 2));
     Prepared prepared;
@@ -516,10 +528,12 @@ const char* prepare_strerror(PrepareStatus status)
     case PREPARE_READ_FAILED: return "cannot be read";
     case PREPARE_STREAM_TOO_LONG: return "standard input holds more than 128 MiB";
     case PREPARE_UNKNOWN_FORMAT:
-        return "not a picture screenprep reads (JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm)";
+        return "not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture";
     case PREPARE_REFUSED_FORMAT:
-        return "a format screenprep does not read (it reads JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm)";
+        return "a format that is not read (only JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm are)";
     case PREPARE_TOO_LARGE: return "the picture is larger than 16384 pixels a side or 50 megapixels";
+    case PREPARE_TOO_LARGE_WHOLE:
+        return "an interlaced picture too large to decode in one piece (at most 256 MiB of samples)";
     case PREPARE_DAMAGED: return "the picture is damaged or cut short";
     case PREPARE_OUT_OF_MEMORY: return "out of memory";
     }
@@ -530,11 +544,15 @@ std::string prepare_reason(const Prepared& prepared)
 {
     if (prepared.status == PREPARE_REFUSED_FORMAT && prepared.found != nullptr) {
         return std::string(prepared.found) +
-               ", which screenprep does not read (it reads JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF and Netpbm)";
+               ", not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture";
     }
     if (prepared.status == PREPARE_TOO_LARGE) {
         return std::to_string(prepared.width) + " x " + std::to_string(prepared.height) +
-               " pixels, more than screenprep takes (at most 16384 a side and 50 megapixels)";
+               " pixels, more than a photo may have (at most 16384 a side and 50 megapixels)";
+    }
+    if (prepared.status == PREPARE_TOO_LARGE_WHOLE) {
+        return "an interlaced " + std::to_string(prepared.width) + " x " + std::to_string(prepared.height) +
+               " picture, which is decoded in one piece and would take more than 256 MiB; save it without interlacing";
     }
     return prepare_strerror(prepared.status);
 }
@@ -556,11 +574,14 @@ bool prepare_start(const char* program)
     for (const Loader& loader : LOADERS) {
         vips_operation_block_set(loader.class_name, FALSE);
     }
-    // One photo at a time: no operation cache to keep pictures alive, and a few threads.
+    // One photo at a time: no operation cache to keep pictures alive. One worker thread:
+    // the decoders stream top to bottom, so more add no speed, and with several a decode
+    // error raced the others (a damaged WebP passed one run in five, or tripped an
+    // assertion in libvips's thread pool and aborted).
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
-    vips_concurrency_set(4);
+    vips_concurrency_set(1);
     started = true;
     return true;
 }

@@ -32,6 +32,7 @@ enum PrepareStatus : int {
     PREPARE_UNKNOWN_FORMAT,    // no format screenprep knows
     PREPARE_REFUSED_FORMAT,    // a known format that is not allowed; Prepared::found names it
     PREPARE_TOO_LARGE,         // past the ceiling; Prepared::width and height give the size
+    PREPARE_TOO_LARGE_WHOLE,   // interlaced, and too large to decode in one piece; the size too
     PREPARE_DAMAGED,           // the decoder failed or warned
     PREPARE_OUT_OF_MEMORY,
 };
@@ -44,6 +45,11 @@ const char* prepare_strerror(PrepareStatus status);
 // can reach eight bytes a pixel, within a few hundred megabytes.
 constexpr uint32_t PREPARE_MAX_SIDE = 16384;
 constexpr uint64_t PREPARE_MAX_PIXELS = 50'000'000;
+
+// An interlaced picture (Adam7 PNG, progressive JPEG) is decoded in one piece, not row by
+// row: its samples may take at most this much. 50 megapixels of 8-bit RGBA fit; 16-bit
+// RGBA fits up to 33 megapixels.
+constexpr uint64_t PREPARE_MAX_WHOLE_BYTES = uint64_t{256} << 20;
 
 // Most bytes read from a stream (a pipe on standard input), which cannot be measured
 // beforehand and is held in memory.
