@@ -466,14 +466,17 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
             pixel.channel[3] = 0.0f;
         }
     }
-    std::fill(errors.get(), errors.get() + span * GROUPS * threads, Lanes{});
+    // A lane that never gets a set still runs beside the others. It holds four far-apart
+    // colours, so that its distances are not all equal, which would make every pixel a
+    // close call to settle.
+    const SetColours idle = {{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
     for (int t = 0; t < threads; ++t) {
         Worker& worker = workers[t];
         worker.errors = errors.get() + span * GROUPS * t;
         for (int g = 0; g < GROUPS; ++g) {
             worker.groups[g].errors = worker.errors + g * span;
             for (int l = 0; l < GROUP_LANES; ++l) {
-                worker.groups[g].source_row[l] = linear[0].channel;
+                start_set(worker.groups[g], l, idle, linear[0].channel, width);
             }
         }
     }
