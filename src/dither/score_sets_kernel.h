@@ -327,7 +327,7 @@ inline void gather(const float* const* rows, ptrdiff_t at, Lanes* linear)
 #endif
 }
 
-// Four lanes of floats as doubles, exactly.
+// Half a group's lanes as doubles, exactly.
 inline HalfTotals widen(Half a)
 {
 #if defined(__AVX__)
