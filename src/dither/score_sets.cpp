@@ -466,9 +466,9 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
             pixel.channel[3] = 0.0f;
         }
     }
-    // A lane that never gets a set still runs beside the others. It holds four far-apart
-    // colours, so that its distances are not all equal, which would make every pixel a
-    // close call to settle.
+    // Every lane starts with empty error rows. A lane that never gets a set still runs
+    // beside the others, so it holds four far-apart colours: with all its distances equal,
+    // every pixel would be a close call to settle.
     const SetColours idle = {{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
     for (int t = 0; t < threads; ++t) {
         Worker& worker = workers[t];
