@@ -26,15 +26,20 @@ typedef int32_t LaneMask __attribute__((vector_size(4 * GROUP_LANES)));
 // Half a group's running totals, in double: its first or its second half of the lanes.
 typedef double HalfTotals __attribute__((vector_size(4 * GROUP_LANES)));
 
+// The entry pairs compared, in LaneGroup's order: (1, 0), (3, 2), (2, 0).
+constexpr int COMPARED[3][2] = {{1, 0}, {3, 2}, {2, 0}};
+enum { COMPARE_10 = 0, COMPARE_32 = 1, COMPARE_20 = 2 };
+
 // A group of sets scored together, each at its own row of the picture but all at the same
 // pixel column and in the same direction.
 struct LaneGroup {
-    // Per entry k and channel c: -2 * weight_c * P_kc, so that the distances to all four
-    // entries share the pixel's own sum of weight * v^2 and need not include it; rounded
-    // to float, like offset.
-    Lanes slope[4][3];
-    // Per entry: sum over channels of weight_c * P_kc^2.
-    Lanes offset[4];
+    // The three comparisons a pixel's choice rests on, as differences of two entries'
+    // distances: entry 1 less entry 0, 3 less 2, and 2 less 0 (COMPARE_10, _32, _20). The
+    // pixel's own sum of weight * v^2 cancels from each, leaving offset + sum slope * v.
+    // Per comparison and channel c: -2 * weight_c * (P_ic - P_jc), rounded to float.
+    Lanes slope[3][3];
+    // Per comparison: sum over channels of weight_c * (P_ic^2 - P_jc^2), rounded to float.
+    Lanes offset[3];
     // Per entry and channel: the linear colour P_kc, exact.
     Lanes colour[4][3];
     HalfTotals total[2];

@@ -109,14 +109,20 @@ struct Worker {
 void start_set(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width)
 {
     for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            group.colour[k][c][lane] = static_cast<float>(linearize(colours.rgb[k][c]));
+        }
+    }
+    // Exact in double (integers below 2^53), then rounded once to float.
+    for (int q = 0; q < 3; ++q) {
         double offset = 0.0;
         for (int c = 0; c < 3; ++c) {
-            const double linear = linearize(colours.rgb[k][c]);
-            group.slope[k][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * linear);
-            group.colour[k][c][lane] = static_cast<float>(linear);
-            offset += ERROR_WEIGHT[c] * linear * linear;
+            const double first = linearize(colours.rgb[COMPARED[q][0]][c]);
+            const double second = linearize(colours.rgb[COMPARED[q][1]][c]);
+            group.slope[q][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * (first - second));
+            offset += ERROR_WEIGHT[c] * (first * first - second * second);
         }
-        group.offset[k][lane] = static_cast<float>(offset);
+        group.offset[q][lane] = static_cast<float>(offset);
     }
     group.total[lane / (GROUP_LANES / 2)][lane % (GROUP_LANES / 2)] = 0.0;
     group.source_row[lane] = first_row;

@@ -11,17 +11,27 @@
 //   below 2^17 in size, 21 significant bits: float holds it and every step toward it
 //   exactly, fused or not. Its floor, clamped to 0 ... 65535, is the plain ditherer's
 //   linear + ((carried + 8) >> 4), clamped.
-// - The nearest entry is decided in float and certified. Each entry's distance, less the
-//   pixel's own sum of weight * v^2 (the same for all four), is offset + sum slope * v, with
-//   offset and slope rounded to float and three fused steps, every term and partial sum
-//   below 1.3e13 in size. Each such value is off by at most 2^-24 * (4.3e12 + 8.6e12 + 3 *
-//   1.3e13) < 3.1e6, so two of them differ from the true difference by under 6.2e6. A
-//   comparison whose computed gap is at least MARGIN = 2^23 = 8.4e6 therefore has the
-//   true sign, and the true gap is not zero. The winner is certain when both comparisons
-//   that chose it (against its partner, then against the other pair's nearer) clear the
-//   margin; it is then the only nearest entry, so the tie rule has nothing to decide.
-//   Otherwise (about three lanes in a hundred thousand on photographs) settle() works it out in
-//   double, where every distance is an exact integer, ties to the lower entry.
+// - The nearest entry is decided in float and certified, from three differences of two
+//   entries' distances: entry 1 less 0, 3 less 2 and 2 less 0. The pixel's own sum of
+//   weight * v^2 cancels from each, leaving offset + sum slope * v (LaneGroup), worked out
+//   exactly in double and rounded once to float, then three steps, fused or not. Each true
+//   distance lies in 0 ... 1000 * 65535^2 = 4.3e12, so each offset is below 4.3e12 in size,
+//   each slope * v sum below 2 * 1000 * 65535^2 = 8.6e12 and every partial sum below
+//   1.3e13. A computed difference is then off by at most 2^-24 * (4.3e12 (the offset's
+//   rounding) + 8.6e12 (the slopes') + 8.6e12 (the products', when not fused) + 3 * 1.3e13
+//   (the sums')) < 3.6e6. The nearer of 2 and 3 less the nearer of 0 and 1 is (2 less 0)
+//   + min(3 less 2, 0) - min(1 less 0, 0); min() adds no error, and the two sums, each a
+//   true value below 4.3e12 in size, round by at most 2.6e5 each, so it is off by at most
+//   3 * 3.6e6 + 2 * 2.6e5 < 1.2e7. A comparison whose computed value is at least MARGIN =
+//   2^24 = 1.7e7 in size therefore has the true sign, and the true value is not zero;
+//   the test is on squares (x^2 < 2^48 in float exactly when |x| < 2^24), which needs no
+//   sign mask from memory. The winner is certain when both comparisons that chose it
+//   (against its partner, then against the other pair's nearer) clear the margin; it is
+//   then the only nearest entry, so the tie rule has nothing to decide. Otherwise (about
+//   six lanes in a hundred thousand on photographs) settle() works it out in double,
+//   where every distance is an exact integer, ties to the lower entry. One difference
+//   fewer than the four distances, and no gaps to take: a quarter fewer loads of the
+//   group's values, the kernel's limit.
 // - The total is exact. The chosen entry's distance is sum weight * e^2 with e = v - P, an
 //   integer below 2^43, computed in double from the exact errors, and added to a double per
 //   lane pixel by pixel in scanning order: the plain ditherer's sum, rounding for rounding.
@@ -56,7 +66,7 @@ typedef float Quarter __attribute__((vector_size(16)));
 typedef int32_t QuarterMask __attribute__((vector_size(16)));
 typedef float Half __attribute__((vector_size(2 * GROUP_LANES)));
 
-constexpr float MARGIN = 8388608.0f;
+constexpr float MARGIN = 16777216.0f;
 
 inline Lanes splat(float value)
 {
@@ -72,11 +82,6 @@ inline Lanes select(LaneMask mask, Lanes if_set, Lanes if_clear)
     return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(if_set) & mask) |
                                    (reinterpret_cast<LaneMask>(if_clear) & ~mask));
 #endif
-}
-
-inline Lanes abs_lanes(Lanes a)
-{
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -366,20 +371,19 @@ template <bool EXACT>
         const Lanes carried = errors[3 * x + c] * (1.0f / 16.0f) + v[c] + carry.previous[c] * (7.0f / 16.0f);
         v[c] = min_lanes(floor_nonnegative(max_lanes(carried, Lanes{})), splat(65535.0f));
     }
-    Lanes distance[4];
-    for (int k = 0; k < 4; ++k) {
-        distance[k] = group.offset[k] + v[0] * group.slope[k][0] + v[1] * group.slope[k][1] + v[2] * group.slope[k][2];
+    Lanes difference[3];
+    for (int q = 0; q < 3; ++q) {
+        difference[q] = group.offset[q] + v[0] * group.slope[q][0] + v[1] * group.slope[q][1] + v[2] * group.slope[q][2];
     }
     // A knockout of pairs; the later entry wins only when strictly nearer, as in a scan.
     Choice choice;
-    choice.take1 = less(distance[1], distance[0]);
-    choice.take3 = less(distance[3], distance[2]);
-    const Lanes near01 = min_lanes(distance[0], distance[1]);
-    const Lanes near23 = min_lanes(distance[2], distance[3]);
-    choice.take23 = less(near23, near01);
-    const Lanes gap_pair =
-        select(choice.take23, abs_lanes(distance[3] - distance[2]), abs_lanes(distance[1] - distance[0]));
-    const LaneMask close = less(min_lanes(gap_pair, abs_lanes(near23 - near01)), splat(MARGIN));
+    choice.take1 = less(difference[COMPARE_10], Lanes{});
+    choice.take3 = less(difference[COMPARE_32], Lanes{});
+    const Lanes between = (difference[COMPARE_20] + min_lanes(difference[COMPARE_32], Lanes{})) -
+                          min_lanes(difference[COMPARE_10], Lanes{});
+    choice.take23 = less(between, Lanes{});
+    const Lanes pair = select(choice.take23, difference[COMPARE_32], difference[COMPARE_10]);
+    const LaneMask close = less(min_lanes(pair * pair, between * between), splat(MARGIN * MARGIN));
     if (__builtin_expect(any_lane(close), 0)) {
         choice = settle(group, v[0], v[1], v[2], close, choice.take1, choice.take3, choice.take23);
     }
