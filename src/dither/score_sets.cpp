@@ -160,13 +160,30 @@ void finish_set(Shared& shared, int set, double total, bool complete)
 }
 
 // Takes the next complete set whose estimated total is to be made exact, or returns -1.
-int take_rescore(Shared& shared)
+// A set that ran to the end only because the sets before it finished beside it, or because
+// it ended on the row that would have stopped it, may by now have keep totals before it at
+// or below the least its own can be: it is cut short instead, as it would have been, and
+// its total stays unused. bound is working memory with room for keep totals.
+int take_rescore(Shared& shared, Bound& bound)
 {
     size_t at = shared.rescored.load(std::memory_order_relaxed);
     while (at < shared.published.load(std::memory_order_acquire)) {
-        if (shared.rescored.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
-            return shared.log[at].position;
+        if (!shared.rescored.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
+            continue;
         }
+        const int set = shared.log[at].position;
+        bound.reset(shared.keep);
+        const size_t published = shared.published.load(std::memory_order_acquire);
+        for (size_t e = 0; e < published; ++e) {
+            if (shared.log[e].position < set) {
+                bound.offer(shared.log[e].total);
+            }
+        }
+        if (shared.totals[set] * shared.lower < bound.value()) {
+            return set;
+        }
+        shared.totals[set] = UNBOUNDED;
+        at = shared.rescored.load(std::memory_order_relaxed);
     }
     return -1;
 }
@@ -202,7 +219,7 @@ void run_worker(Shared& shared, Worker& worker)
             }
             int set = -1;
             if (rescoring) {
-                set = take_rescore(shared);
+                set = take_rescore(shared, lane.bound);
             } else if (shared.next.load(std::memory_order_relaxed) < shared.count) {
                 set = shared.next.fetch_add(1, std::memory_order_relaxed);
                 set = set < shared.count ? set : -1;
