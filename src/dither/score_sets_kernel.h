@@ -28,7 +28,7 @@
 //   sign mask from memory. The winner is certain when both comparisons that chose it
 //   (against its partner, then against the other pair's nearer) clear the margin; it is
 //   then the only nearest entry, so the tie rule has nothing to decide. Otherwise (about
-//   six lanes in a hundred thousand on photographs) settle() works it out in double,
+//   seven lanes in a hundred thousand on photographs) settle() works it out in double,
 //   where every distance is an exact integer, ties to the lower entry. One difference
 //   fewer than the four distances, and no gaps to take: a quarter fewer loads of the
 //   group's values, the kernel's limit.
