@@ -756,6 +756,76 @@ TEST_F(Prepare, GravityPicksThePartThatCoversTheScreen)
     }
 }
 
+// A picture many screens tall, cropped at its foot, is read down to the crop by every
+// loader, and the crop is what fills the screen: red on top, green in the middle, blue at
+// the foot.
+TEST_F(Prepare, EveryLoaderReadsATallPictureDownToItsFoot)
+{
+    const struct {
+        const char* format;
+        int tolerance;
+    } formats[] = {
+        {".png", 1}, {".jpg[Q=95]", 8}, {".webp[lossless]", 1}, {".gif", 1}, {".tif", 1}, {".avif[Q=90]", 8},
+    };
+    const struct {
+        PrepareGravity gravity;
+        Rgb expected;
+    } anchors[] = {
+        {PREPARE_NORTH, RED},
+        {PREPARE_CENTRE, GREEN},
+        {PREPARE_SOUTH, BLUE},
+        {PREPARE_SOUTH_EAST, BLUE},
+    };
+    for (const auto& f : formats) {
+        for (const auto& a : anchors) {
+            SCOPED_TRACE(std::string(f.format) + ", gravity " + std::to_string(a.gravity));
+            constexpr int width = 48;
+            constexpr int height = 2400;  // 80 screens' worth of rows at this width
+            VipsImage* image = picture(width, height, 3, false,
+                                       [](int, int y, int band) { return y * 3 / height == band ? 255 : 0; });
+            PrepareOptions options;
+            options.gravity = a.gravity;
+            const Prepared prepared = prepare(image, f.format, options);
+            ASSERT_NE(prepared.picture, nullptr) << prepare_reason(prepared);
+            for (const auto& [x, y] : {std::pair{0, 0}, {WIDTH / 2, HEIGHT / 2}, {WIDTH - 1, HEIGHT - 1}}) {
+                EXPECT_TRUE(near(raster_pixel(prepared.picture, x, y), a.expected, f.tolerance))
+                    << "pixel " << x << "," << y;
+            }
+            raster_destroy(prepared.picture);
+        }
+    }
+}
+
+void count_warning(const char*, GLogLevelFlags, const char*, void* count)
+{
+    ++*static_cast<int*>(count);
+}
+
+// Damaged AVIFs some 15 000 rows tall, found by fuzzing: the AV1 data is cut, or decodes to
+// another size than the header's. Cropped at the foot, libvips once skipped the decoder
+// down to the crop in one request, every row a strip of its own, and warned once for each
+// row the failed decoder could not give: seconds of work before the refusal. Read strip
+// by strip from the top, the first strip's failure ends it, wherever the crop lies.
+TEST_F(Prepare, ADamagedTallPictureIsRefusedAtItsFirstStrip)
+{
+    for (const char* seed : {"avif-tall-bad-obu", "avif-tall-wrong-size"}) {
+        const std::string bytes = read_file(FUZZ_CORPUS_DIR "/prepare/" + std::string(seed));
+        ASSERT_FALSE(bytes.empty()) << seed;
+        for (const PrepareGravity gravity : {PREPARE_NORTH, PREPARE_CENTRE, PREPARE_SOUTH, PREPARE_SOUTH_EAST}) {
+            SCOPED_TRACE(std::string(seed) + ", gravity " + std::to_string(gravity));
+            PrepareOptions options;
+            options.gravity = gravity;
+            int warnings = 0;
+            const guint handler = g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, count_warning, &warnings);
+            const Prepared prepared = prepare_memory(bytes.data(), bytes.size(), options);
+            g_log_remove_handler("VIPS", handler);
+            EXPECT_EQ(prepared.status, PREPARE_DAMAGED);
+            EXPECT_EQ(prepared.picture, nullptr);
+            EXPECT_LT(warnings, 100);
+        }
+    }
+}
+
 // Letterboxed: the whole picture, scaled to fit, sits where the gravity says, and the
 // rest of the screen is the background.
 TEST_F(Prepare, ContainPadsWithTheBackground)

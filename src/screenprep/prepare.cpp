@@ -296,8 +296,32 @@ long long rounded(double value)
     return static_cast<long long>(value + 0.5);
 }
 
+// Decodes the photo's rows above the part a crop keeps, a strip at a time from the top.
+// Asked at once for rows far down, libvips skips a top-to-bottom decoder there in a single
+// request whose cache holds every skipped strip together: memory grows with the skip, and
+// time with its square where each row is a strip of its own (HEIF and AVIF), seconds for a
+// picture 15 000 rows tall cropped at its foot, damaged or sound. Strip by strip the cache
+// stays a few strips deep, and a decoder's failure ends the reading at the first strip.
+int decode_rows_above(VipsImage* photo, int rows)
+{
+    constexpr int STRIP_ROWS = 32;
+    VipsRegion* region = vips_region_new(photo);
+    if (region == nullptr) {
+        return -1;
+    }
+    int result = 0;
+    for (int top = 0; result == 0 && top < rows; top += STRIP_ROWS) {
+        VipsRect strip = {0, top, photo->Xsize, std::min(STRIP_ROWS, rows - top)};
+        result = vips_region_prepare(region, &strip);
+    }
+    g_object_unref(region);
+    return result;
+}
+
 // Scales, crops or pads the sRGB photo into the 320 x 200 picture, still in libvips.
-int fit_picture(VipsImage* context, VipsImage* srgb, const PrepareOptions& options, VipsImage** out)
+// photo is the picture as loaded, of which srgb is the colour conversion.
+int fit_picture(VipsImage* context, VipsImage* photo, VipsImage* srgb, const PrepareOptions& options,
+                VipsImage** out)
 {
     auto** t = reinterpret_cast<VipsImage**>(vips_object_local_array(VIPS_OBJECT(context), 6));
     int orientation = 1;
@@ -346,7 +370,8 @@ int fit_picture(VipsImage* context, VipsImage* srgb, const PrepareOptions& optio
 
     // Scaled in the stored orientation, turned upright once small. The shrink averages
     // light, not sRGB numbers, as the converter's dithering does.
-    if (vips_extract_area(srgb, &t[0], crop_left, crop_top, crop_w, crop_h, nullptr) != 0 ||
+    if (decode_rows_above(photo, crop_top) != 0 ||
+        vips_extract_area(srgb, &t[0], crop_left, crop_top, crop_w, crop_h, nullptr) != 0 ||
         vips_thumbnail_image(t[0], &t[1], static_cast<int>(turned ? scaled_h : scaled_w), "height",
                              static_cast<int>(turned ? scaled_w : scaled_h), "size",
                              VIPS_SIZE_FORCE, "linear", TRUE, "no_rotate", TRUE, nullptr) != 0 ||
@@ -449,7 +474,7 @@ Prepared prepare_bytes(const Bytes& bytes, VipsSource* source, const PrepareOpti
     VipsImage* context = vips_image_new();
     auto** t = reinterpret_cast<VipsImage**>(vips_object_local_array(VIPS_OBJECT(context), 2));
     Prepared prepared;
-    if (to_srgb(context, photo, &t[0]) == 0 && fit_picture(context, t[0], options, &t[1]) == 0) {
+    if (to_srgb(context, photo, &t[0]) == 0 && fit_picture(context, photo, t[0], options, &t[1]) == 0) {
         prepared.picture = picture_raster(t[1]);
         prepared.status = prepared.picture != nullptr ? PREPARE_OK : PREPARE_DAMAGED;
     } else {
