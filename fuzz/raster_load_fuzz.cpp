@@ -20,22 +20,13 @@
 #include <unistd.h>
 
 #include "raster/raster.h"
+#include "scratch_dir.h"
 
 namespace {
 
-std::string directory;
 std::string input_base;
 std::string input_file;
 std::string copy_base;
-
-void remove_files()
-{
-    for (const char* extension : {".pgm", ".ppm", ".pfm"}) {
-        std::remove((input_base + extension).c_str());
-        std::remove((copy_base + extension).c_str());
-    }
-    rmdir(directory.c_str());
-}
 
 // Bytes the loader holds, and the most it held, while `watching`; the allocator reports
 // every block to the hooks below. Other threads of the fuzzer may allocate too, hence atomics.
@@ -85,17 +76,9 @@ bool same_raster(const Raster* a, const Raster* b)
     return true;
 }
 
-// Made on the first input rather than at start-up, so that a process which only hands out
-// work to others (-jobs) leaves no directory behind.
-void make_files()
+// One input file answering to all three extensions, and a base name for the copy.
+void make_files(const std::string& directory)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/raster_load_fuzz.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    directory = pattern;
     input_base = directory + "/input";
     input_file = input_base + ".pgm";
     copy_base = directory + "/copy";
@@ -104,7 +87,6 @@ void make_files()
         std::perror("symlink");
         std::abort();
     }
-    std::atexit(remove_files);
 }
 
 }  // namespace
@@ -117,8 +99,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (directory.empty()) {
-        make_files();
+    bool made = false;
+    const std::string& directory = scratch_folder("raster_load_fuzz", &made);
+    if (made) {
+        make_files(directory);
     }
     std::FILE* stream = std::fopen(input_file.c_str(), "wb");
     if (stream == nullptr || std::fwrite(data, 1, size, stream) != size || std::fclose(stream) != 0) {

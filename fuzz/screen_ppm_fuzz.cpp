@@ -8,46 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 #include "raster/raster.h"
 #include "screenpick/screen_ppm.h"
-
-namespace {
-
-std::string directory;
-std::string input_base;
-std::string input_file;
-
-void remove_files()
-{
-    std::remove(input_file.c_str());
-    rmdir(directory.c_str());
-}
-
-// Made on the first input rather than at start-up, so that a process which only hands out
-// work to others (-jobs) leaves no directory behind.
-void make_files()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/screen_ppm_fuzz.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    directory = pattern;
-    input_base = directory + "/input";
-    input_file = input_base + ".ppm";
-    std::atexit(remove_files);
-}
-
-}  // namespace
+#include "scratch_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (directory.empty()) {
-        make_files();
-    }
+    const std::string input_base = scratch_folder("screen_ppm_fuzz") + "/input";
+    const std::string input_file = input_base + ".ppm";
     std::FILE* stream = std::fopen(input_file.c_str(), "wb");
     if (stream == nullptr || std::fwrite(data, 1, size, stream) != size || std::fclose(stream) != 0) {
         std::abort();
