@@ -1,6 +1,7 @@
 # screenconv_man_pages(<tool>...): the tools' manual pages from docs/man, built into
 # ${PROJECT_BINARY_DIR}/man with the project's version in their footer, and installed for
-# the tools this build makes. SCREENCONV_MAN_PAGES lists the built pages.
+# the tools this build makes (compressed with SCREENCONV_GZIP_DOCS). SCREENCONV_MAN_PAGES
+# lists the built pages.
 function(screenconv_man_pages)
   set(built)
   foreach(tool ${ARGN})
@@ -12,10 +13,19 @@ function(screenconv_man_pages)
       DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
       COMMENT "Manual page ${tool}(1)")
     list(APPEND built ${page})
+    set(installed ${page})
+    if(SCREENCONV_GZIP_DOCS)
+      set(installed ${page}.gz)
+      add_custom_command(OUTPUT ${installed}
+        COMMAND ${GZIP} -n -9 -c ${page} > ${installed}
+        DEPENDS ${page})
+      list(APPEND built ${installed})
+    endif()
     if(TARGET ${tool})
-      install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${built})
+  list(FILTER built EXCLUDE REGEX "[.]gz$")
   set(SCREENCONV_MAN_PAGES ${built} PARENT_SCOPE)
 endfunction()
