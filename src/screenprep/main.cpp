@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screenprep/prepare.h"
 
@@ -66,6 +67,7 @@ int fail(const std::string& file, const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     if (argc != 3) {
         std::fprintf(stderr, "usage: screenprep PHOTO SOURCE\n");
         return 1;
@@ -87,7 +89,9 @@ int main(int argc, char** argv)
     const Prepared prepared = std::strcmp(photo, "-") == 0 ? prepare_descriptor(STDIN_FILENO, options)
                                                            : prepare_file(photo, options);
     if (prepared.picture == nullptr) {
-        return fail(photo_name, prepare_reason(prepared));
+        // Only standard input may be a pipe, so the way to read one is said here.
+        const char* advice = prepared.status == PREPARE_NOT_A_FILE ? "; give a pipe as standard input, -" : "";
+        return fail(photo_name, prepare_reason(prepared) + advice);
     }
     const RasterStatus written = write_source(prepared.picture, source);
     raster_destroy(prepared.picture);
