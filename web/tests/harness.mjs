@@ -7,7 +7,6 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { deflateSync } from 'node:zlib';
-import { createRequire } from 'node:module';
 
 // playwright-core lives in the build tree, where the web build's npm ci puts it, not beside
 // these sources.
