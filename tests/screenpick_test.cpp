@@ -23,17 +23,6 @@ namespace {
 
 const std::string HEADER = "P6\n320 200\n255\n";
 
-// A smooth colourful picture with some texture, so that many sets come close.
-RasterPtr make_scene(uint32_t seed = 2024)
-{
-    Lcg lcg{seed};
-    return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
-        const int base[3] = {static_cast<int>(x * 255 / 319), static_cast<int>(y * 255 / 199),
-                             static_cast<int>((x + y) * 255 / 518)};
-        return std::clamp(base[c] + (lcg.next_byte() % 33) - 16, 0, 255);
-    });
-}
-
 // One set of a --json answer.
 struct Listed {
     int rank;
@@ -62,16 +51,11 @@ std::vector<Listed> listed_sets(const std::string& json)
     return sets;
 }
 
-// The set a screen file's colour bytes hold.
-PaletteSet screen_set(const std::string& screen)
+// The set a screen file's colour bytes hold, from a file of the right size.
+PaletteSet set_of_screen(const std::string& screen)
 {
     EXPECT_EQ(screen.size(), SCREEN_FILE_SIZE);
-    if (screen.size() < 2) {
-        return {-1, -1, -1, -1};
-    }
-    const auto a = static_cast<uint8_t>(screen[0]);
-    const auto b = static_cast<uint8_t>(screen[1]);
-    return {b >> 4, a & 7, b & 7, a >> 4};
+    return screen_set(screen);
 }
 
 // The screen file and preview samples the converter's own code makes with this set.
@@ -246,7 +230,7 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].rank, 2);
     EXPECT_TRUE(chosen[0].set == sets[order[1]]);
-    EXPECT_TRUE(screen_set(read_file(dir / "scene.scr")) == sets[order[1]]);
+    EXPECT_TRUE(set_of_screen(read_file(dir / "scene.scr")) == sets[order[1]]);
 }
 
 // Each filter leaves exactly the sets it admits, ranked as they rank among all sets: the
@@ -293,7 +277,7 @@ TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
             EXPECT_TRUE(listed[i].set == expected[i].set) << "rank " << i + 1;
             EXPECT_EQ(listed[i].dist, expected[i].dist) << "rank " << i + 1;
         }
-        EXPECT_TRUE(screen_set(read_file(dir / "scene.scr")) == expected[0].set);
+        EXPECT_TRUE(set_of_screen(read_file(dir / "scene.scr")) == expected[0].set);
     }
 }
 
@@ -455,7 +439,7 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         outputs[i] += line_words + run.err;
     }
     EXPECT_EQ(outputs[0], outputs[1]);
-    EXPECT_EQ(read_file(dir / "one/first.scr"), rendered_screen(scene.get(), screen_set(read_file(dir / "one/first.scr"))));
+    EXPECT_EQ(read_file(dir / "one/first.scr"), rendered_screen(scene.get(), set_of_screen(read_file(dir / "one/first.scr"))));
 
     // --quiet says nothing of what went well, and still names what did not.
     const CommandResult quiet = screenpick({"--quiet", "--force", "-o", "one", "first.ppm", "missing.jpg"});
