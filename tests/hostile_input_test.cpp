@@ -82,6 +82,7 @@ struct LoadCase {
     const char* what;
     const char* extension;
     std::string bytes;
+    RasterStatus status;
 };
 
 // Small files declaring pictures they cannot hold. Each fails before the rows are made:
@@ -91,24 +92,26 @@ TEST(HostileSizes, LoadRefusesHeadersTheFileCannotBackCheaply)
 {
     using namespace std::string_literals;
     const LoadCase cases[] = {
-        {"1 x 4 000 000 000", ".ppm", "P6\n1 4000000000\n255\n"},
-        {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n"},
-        {"width near 2^32", ".pgm", "P5\n4294967295 1\n255\nabcd"},
-        {"height near 2^32, height + 1 wraps", ".pgm", "P5\n1 4294967295\n255\nabcd"},
-        {"both near 2^32, product past 64 bits", ".pfm", "P7\n4294967295 4294967295\n255\nabcd"},
+        {"1 x 4 000 000 000", ".ppm", "P6\n1 4000000000\n255\n", RASTER_TOO_LARGE},
+        {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n", RASTER_TOO_LARGE},
+        {"width near 2^32", ".pgm", "P5\n4294967295 1\n255\nabcd", RASTER_TOO_LARGE},
+        {"height near 2^32, height + 1 wraps", ".pgm", "P5\n1 4294967295\n255\nabcd", RASTER_TOO_LARGE},
+        {"both near 2^32, product past 64 bits", ".pfm", "P7\n4294967295 4294967295\n255\nabcd", RASTER_TOO_LARGE},
         // Wrapped to 32 bits these rows would be 2 and 0 bytes: small enough for the file.
-        {"width x 3 past 32 bits", ".ppm", "P6\n1431655766 1\n255\nabcdef"},
-        {"width x 4 past 32 bits", ".pfm", "P7\n1073741824 2\n255\n"},
-        {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n"},
-        {"one empty row too many", ".pgm", "P5\n0 65537\n255\n"},
-        {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x')},
-        {"negative sizes", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s},
+        {"width x 3 past 32 bits", ".ppm", "P6\n1431655766 1\n255\nabcdef", RASTER_TOO_LARGE},
+        {"width x 4 past 32 bits", ".pfm", "P7\n1073741824 2\n255\n", RASTER_TOO_LARGE},
+        {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n", RASTER_TOO_LARGE},
+        {"one empty row too many", ".pgm", "P5\n0 65537\n255\n", RASTER_TOO_LARGE},
+        {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x'), RASTER_ENDS_EARLY},
+        {"negative sizes", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s, RASTER_BAD_HEADER},
     };
     for (const LoadCase& c : cases) {
         ScratchDir dir;
         write_file(dir / "picture"s + c.extension, c.bytes);
-        Raster* raster = raster_load((dir / "picture").c_str());
+        RasterStatus status = RASTER_OK;
+        Raster* raster = raster_load((dir / "picture").c_str(), &status);
         EXPECT_EQ(raster, nullptr) << c.what;
+        EXPECT_EQ(status, c.status) << c.what << ": " << raster_strerror(status);
         raster_destroy(raster);
     }
 }
