@@ -13,5 +13,6 @@ struct FramedPicture {
 
 // A 320 x 200 PPM with 8-bit samples is taken as it stands, read exactly as screenconv
 // reads its source; any other photo is prepared by screenprep's code, framed as the
-// options say. prepare_start must have succeeded.
+// options say. "-" is standard input, read to its end. A name that is not a regular file
+// is refused without being opened. prepare_start must have succeeded.
 FramedPicture frame_photo(const char* photo, const PrepareOptions& framing);

@@ -99,7 +99,7 @@ std::string json_string(const std::string& text)
 std::string report_text(const PictureReport& report)
 {
     const PickedSet& written = report.ranking[report.picked - 1];
-    std::string text = report.photo + " -> " + report.screen + "  " + roles_text(written.set) +
+    std::string text = shown(report.photo) + " -> " + shown(report.screen) + "  " + roles_text(written.set) +
                        "dist=" + whole(written.dist) + "\n";
     if (!report.list) {
         return text;
@@ -145,4 +145,36 @@ std::string report_json(const PictureReport& report)
                 hex(set.fore) + "\",\"brd\":\"" + hex(set.brd) + "\",\"aux\":\"" + hex(set.aux) + "\"}}";
     }
     return json + "]}\n";
+}
+
+std::string report_json_failure(const std::string& photo, const std::string& error)
+{
+    return "{\"file\":" + json_string(photo) + ",\"error\":" + json_string(error) + "}\n";
+}
+
+std::string report_json_skipped(const std::string& photo, const std::string& why)
+{
+    return "{\"file\":" + json_string(photo) + ",\"skipped\":" + json_string(why) + "}\n";
+}
+
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls too, as UTF-8 spells them (0xC2 0x80 to 0xC2 0x9F): some terminals obey them.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            for (size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+                out += escaped;
+            }
+            i += c1 ? 1 : 0;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }

@@ -86,3 +86,18 @@ ScreenPpmStatus read_screen_ppm(const char* photo, Raster** raster)
     std::fclose(stream);
     return status;
 }
+
+ScreenPpmStatus read_screen_ppm_memory(const void* data, size_t size, Raster** raster)
+{
+    *raster = nullptr;
+    if (size == 0) {
+        return SCREEN_PPM_OTHER;
+    }
+    std::FILE* stream = fmemopen(const_cast<void*>(data), size, "rb");
+    if (stream == nullptr) {
+        return SCREEN_PPM_OUT_OF_MEMORY;
+    }
+    const ScreenPpmStatus status = read_samples(stream, raster);
+    std::fclose(stream);
+    return status;
+}

@@ -2,6 +2,8 @@
 // samples, read with the converter's own header rules so that both see the same picture.
 #pragma once
 
+#include <cstddef>
+
 #include "raster/raster.h"
 
 enum ScreenPpmStatus : int {
@@ -20,3 +22,6 @@ const char* screen_ppm_strerror(ScreenPpmStatus status);
 // new 320 x 200 RGB raster for the caller; otherwise it is null. Never waits on a pipe or
 // a device: those are SCREEN_PPM_OTHER without being read.
 ScreenPpmStatus read_screen_ppm(const char* photo, Raster** raster);
+
+// The same from bytes in memory, standard input's say.
+ScreenPpmStatus read_screen_ppm_memory(const void* data, size_t size, Raster** raster);
