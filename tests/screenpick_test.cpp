@@ -474,6 +474,138 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
     EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1);
 }
 
+// Standard input, outputs named for one photo, and a dry run: the same choice and bytes as
+// the photo given by name beside itself.
+TEST_F(Screenpick, StandardInputNamedOutputsAndDryRun)
+{
+    RasterPtr scene = make_scene(11);
+    save_ppm("scene.ppm", scene.get());
+    save_photo("scene.jpg", scene.get());
+    std::filesystem::create_directories(dir.path / "out");
+    CommandResult run = screenpick({"scene.ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = run.out.substr(run.out.find("  bck="));
+    const std::string screen = read_file(dir / "scene.scr");
+    const std::string preview = read_file(dir / "scene.screen.png");
+
+    const struct {
+        std::string command;
+        std::string shown;      // what the line names
+        std::string written;    // the screen file it writes
+    } cases[] = {
+        {"'" SCREENPICK_EXE "' -o pic - < scene.ppm", "- -> pic.scr", "pic"},
+        {"cat scene.ppm | '" SCREENPICK_EXE "' -o out/ -", "- -> out/stdin.scr", "out/stdin"},
+        {"'" SCREENPICK_EXE "' -o named.scr scene.ppm", "scene.ppm -> named.scr", "named"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        run = run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && " + c.command});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.shown + line);
+        EXPECT_EQ(read_file(dir / (c.written + ".scr")), screen);
+        EXPECT_EQ(read_file(dir / (c.written + ".screen.png")), preview);
+    }
+    // A JPEG on standard input is prepared as the same JPEG by name is.
+    ASSERT_EQ(screenpick({"-o", "out", "scene.jpg"}).status, 0);
+    run = run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && '" SCREENPICK_EXE "' -o jpeg - < scene.jpg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "jpeg.scr"), read_file(dir / "out/scene.scr"));
+
+    // A dry run ranks and prints what a run would, over existing outputs, and writes nothing.
+    const std::vector<std::string> before = files_in(dir);
+    write_file(dir / "scene.screen.png", "kept");
+    run = screenpick({"-n", "--json", "--top", "3", "scene.ppm", "fresh.ppm"});
+    const CommandResult real = screenpick({"--force", "--json", "--top", "3", "scene.ppm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, real.out + "{\"file\":\"fresh.ppm\",\"error\":\"no such file or directory\"}\n");
+    write_file(dir / "scene.screen.png", "kept");
+    run = screenpick({"--dry-run", "scene.ppm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "scene.ppm -> scene.scr" + line);
+    EXPECT_EQ(read_file(dir / "scene.screen.png"), "kept");
+    EXPECT_EQ(files_in(dir), before);
+}
+
+// With --json every photo given has its record, in order, a failure's beside its line on
+// standard error; an empty file says so.
+TEST_F(Screenpick, JsonHasARecordForEveryPhoto)
+{
+    RasterPtr scene = make_scene();
+    save_ppm("first.ppm", scene.get());
+    write_file(dir / "empty.jpg", "");
+    const CommandResult run = screenpick({"--json", "-j", "3", "missing.jpg", "first.ppm", "empty.jpg"});
+    EXPECT_EQ(run.status, 1);
+    const size_t second = run.out.find('\n') + 1;
+    const size_t third = run.out.find('\n', second) + 1;
+    EXPECT_EQ(run.out.substr(0, second), "{\"file\":\"missing.jpg\",\"error\":\"no such file or directory\"}\n");
+    EXPECT_EQ(run.out.find("{\"file\":\"first.ppm\",\"screen\":\"first.scr\","), second) << run.out;
+    EXPECT_EQ(run.out.substr(third), "{\"file\":\"empty.jpg\",\"error\":\"the file is empty\"}\n");
+    EXPECT_EQ(run.err, "screenpick: missing.jpg: no such file or directory\nscreenpick: empty.jpg: the file is empty\n");
+    const CommandResult piped =
+        run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && '" SCREENPICK_EXE "' -o nothing - < /dev/null"});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "screenpick: -: the file is empty\n");
+}
+
+// The border: the preview inside a frame of the border colour, scaled with it.
+TEST_F(Screenpick, BorderFramesThePreviewInTheBorderColour)
+{
+    RasterPtr scene = make_scene(3);
+    save_ppm("scene.ppm", scene.get());
+    ASSERT_EQ(screenpick({"--brd", "6", "-o", "bare.scr", "scene.ppm"}).status, 0);
+    ASSERT_EQ(screenpick({"--brd", "6", "--border", "5", "--scale", "2", "-o", "framed.scr", "scene.ppm"}).status, 0);
+    int width = 0;
+    int height = 0;
+    const std::string bare = png_samples("bare.screen.png", &width, &height);
+    const std::string framed = png_samples("framed.screen.png", &width, &height);
+    ASSERT_EQ(width, 2 * (320 + 10));
+    ASSERT_EQ(height, 2 * (200 + 10));
+    const std::string border(reinterpret_cast<const char*>(TARGET_PALETTE[6]), 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int px = x / 2 - 5;
+            const int py = y / 2 - 5;
+            const bool inside = px >= 0 && px < 320 && py >= 0 && py < 200;
+            const std::string expected =
+                inside ? bare.substr((static_cast<size_t>(py) * 320 + px) * 3, 3) : border;
+            if (framed.compare((static_cast<size_t>(y) * width + x) * 3, 3, expected) != 0) {
+                FAIL() << "pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(read_file(dir / "bare.scr"), read_file(dir / "framed.scr"));
+}
+
+// When the preview cannot be put in place, the screen file is not replaced either, and
+// nothing is left behind.
+TEST_F(Screenpick, BothOutputsOrNeither)
+{
+    RasterPtr scene = make_scene();
+    save_ppm("scene.ppm", scene.get());
+    write_file(dir / "scene.scr", "old screen");
+    std::filesystem::create_directories(dir.path / "scene.screen.png");
+    const CommandResult run = screenpick({"--force", "scene.ppm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "screenpick: scene.ppm: cannot write scene.screen.png: cannot move the finished file into place\n");
+    EXPECT_EQ(read_file(dir / "scene.scr"), "old screen");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"scene.ppm", "scene.scr", "scene.screen.png"}));
+}
+
+// Names that would steer the terminal are shown as escapes in lines; the JSON has them
+// exactly.
+TEST_F(Screenpick, LinesShowControlCharactersInNamesAsEscapes)
+{
+    RasterPtr scene = make_scene();
+    const std::string name = "\x1b[2Jred";
+    save_ppm(name + ".ppm", scene.get());
+    CommandResult run = screenpick({name + ".ppm", "\x1b]0;gone.jpg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("\\x1b[2Jred.ppm -> \\x1b[2Jred.scr  bck="), 0u) << run.out;
+    EXPECT_EQ(run.err, "screenpick: \\x1b]0;gone.jpg: no such file or directory\n");
+    run = screenpick({"--json", "--force", name + ".ppm"});
+    EXPECT_EQ(run.out.find("{\"file\":\"\\u001b[2Jred.ppm\","), 0u) << run.out;
+}
+
 // Names are bytes; the JSON stays valid whatever they hold.
 TEST_F(Screenpick, JsonEscapesAnyFileName)
 {
