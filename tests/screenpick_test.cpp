@@ -1,17 +1,21 @@
 // screenpick run as a user runs it, on pictures the tests make: its choice and files held
 // to the converter's and to the plain ditherer, its filters, its outputs and its failures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "screen/palette.h"
@@ -604,6 +608,31 @@ TEST_F(Screenpick, LinesShowControlCharactersInNamesAsEscapes)
     EXPECT_EQ(run.err, "screenpick: \\x1b]0;gone.jpg: no such file or directory\n");
     run = screenpick({"--json", "--force", name + ".ppm"});
     EXPECT_EQ(run.out.find("{\"file\":\"\\u001b[2Jred.ppm\","), 0u) << run.out;
+}
+
+// A pipe given by name is refused without being opened: a writer waiting for a reader
+// would be let through by any open, however brief.
+TEST_F(Screenpick, RefusesAPipeByNameWithoutOpeningIt)
+{
+    const std::string fifo = dir / "pipe.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        const int descriptor = open(fifo.c_str(), O_WRONLY);
+        opened = true;
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+    });
+    const CommandResult run = screenpick({"pipe.jpg"});
+    const bool opened_by_screenpick = opened;
+    // Our own reader lets the writer go.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    close(reader);
+    EXPECT_FALSE(opened_by_screenpick);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "screenpick: pipe.jpg: not a regular file (a device, pipe or socket)\n");
 }
 
 // Names are bytes; the JSON stays valid whatever they hold.
