@@ -155,9 +155,9 @@ struct OptionRow {
 constexpr int MAX_BORDER = 320;
 
 const OptionRow OPTION_TABLE[] = {
-    {'o', "output", "DIR|NAME", "Output",
-     "into the folder DIR (one that exists, or a name ending in /),\n"
-     "or, for one photo, as NAME.scr and NAME.screen.png",
+    {'o', "output", "DIR", "Output",
+     "into the folder DIR (one that exists, or a name ending in /);\n"
+     "any other name, for one photo: NAME.scr and NAME.screen.png",
      false, [](const Refusal&, const char* v, Options* o) { o->output = v; return true; }},
     {0, "scale", "N", "Output", "enlarge the preview N times, pixel for pixel (1 to 8; 1)", false,
      [](const Refusal& r, const char* v, Options* o) { return whole_number(r, "--scale", v, 1, 8, &o->settings.scale); }},
