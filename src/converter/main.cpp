@@ -8,12 +8,14 @@
 
 #include "converter/search.h"
 #include "dither/dither.h"
+#include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     if (argc != 4) {
         return 1;
     }

@@ -4,23 +4,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "screenpick/screen_ppm.h"
+#include "screenprep/photo_file.h"
 
 namespace {
 
-const char* const NOT_A_FILE = "not a regular file (a device, pipe or socket)";
-const char* const EMPTY = "the file is empty";
-
-FramedPicture from_ppm_or_prepared(ScreenPpmStatus status, Raster* raster, const Prepared& prepared)
+// A 320 x 200 PPM with 8-bit samples, read by the converter's own reader and header rules,
+// so that both see the same picture. *taken says whether it is such a file at all: any
+// other is a photo for the preparation, which reads 16-bit samples as such.
+FramedPicture screen_ppm(RasterSource* source, bool* taken)
 {
-    if (status != SCREEN_PPM_OTHER) {
-        return {raster, status == SCREEN_PPM_READ ? std::string() : screen_ppm_strerror(status)};
+    RasterHeader header{};
+    *taken = raster_read_header(source, RASTER_RGB, &header) == RASTER_OK && header.width == SCREEN_WIDTH &&
+             header.height == SCREEN_HEIGHT && std::strcmp(header.maximum, "255") == 0;
+    if (!*taken) {
+        return {nullptr, {}};
     }
-    return {prepared.picture, prepared.picture != nullptr ? std::string() : prepare_reason(prepared)};
+    Raster* picture = nullptr;
+    const RasterStatus status = raster_read_samples(source, header, &picture);
+    if (status == RASTER_ENDS_EARLY) {
+        return {nullptr, prepare_strerror(PREPARE_DAMAGED)};
+    }
+    return {picture, picture != nullptr ? std::string() : raster_strerror(status)};
+}
+
+FramedPicture prepared(const Prepared& result)
+{
+    return {result.picture, result.picture != nullptr ? std::string() : prepare_reason(result)};
 }
 
 // Standard input, held in memory within the preparation's limit for streams.
@@ -45,12 +59,12 @@ FramedPicture frame_standard_input(const PrepareOptions& framing)
         data.insert(data.end(), block, block + got);
     }
     if (data.empty()) {
-        return {nullptr, EMPTY};
+        return {nullptr, prepare_strerror(PREPARE_EMPTY)};
     }
-    Raster* raster = nullptr;
-    const ScreenPpmStatus status = read_screen_ppm_memory(data.data(), data.size(), &raster);
-    const Prepared prepared = status == SCREEN_PPM_OTHER ? prepare_memory(data.data(), data.size(), framing) : Prepared{};
-    return from_ppm_or_prepared(status, raster, prepared);
+    RasterSource source = raster_source_memory(data.data(), data.size());
+    bool taken = false;
+    FramedPicture picture = screen_ppm(&source, &taken);
+    return taken ? picture : prepared(prepare_memory(data.data(), data.size(), framing));
 }
 
 }  // namespace
@@ -60,22 +74,34 @@ FramedPicture frame_photo(const char* photo, const PrepareOptions& framing)
     if (std::strcmp(photo, "-") == 0) {
         return frame_standard_input(framing);
     }
-    // Looked at by name first: a device or a pipe is never opened, so never waited on.
-    struct stat named {};
-    if (stat(photo, &named) == 0) {
-        if (!S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
-            return {nullptr, NOT_A_FILE};
-        }
-        if (S_ISREG(named.st_mode) && named.st_size == 0) {
-            return {nullptr, EMPTY};
-        }
+    int descriptor = -1;
+    struct stat opened {};
+    const PrepareStatus status = open_photo_file(photo, &descriptor, &opened);
+    if (status != PREPARE_OK) {
+        return {nullptr, prepare_strerror(status)};
     }
-    Raster* raster = nullptr;
-    const ScreenPpmStatus status = read_screen_ppm(photo, &raster);
-    const Prepared prepared = status == SCREEN_PPM_OTHER ? prepare_file(photo, framing) : Prepared{};
-    if (prepared.status == PREPARE_NOT_A_FILE) {
-        // Named once more after opening: the name was swapped for a device in between.
-        return {nullptr, NOT_A_FILE};
+    if (opened.st_size == 0) {
+        close(descriptor);
+        return {nullptr, prepare_strerror(PREPARE_EMPTY)};
     }
-    return from_ppm_or_prepared(status, raster, prepared);
+    // The header through a stream of its own, then the photo from its first byte again.
+    const int copy = dup(descriptor);
+    std::FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+    if (stream == nullptr) {
+        if (copy >= 0) {
+            close(copy);
+        }
+        close(descriptor);
+        return {nullptr, prepare_strerror(PREPARE_OUT_OF_MEMORY)};
+    }
+    RasterSource source = raster_source_stream(stream);
+    bool taken = false;
+    FramedPicture picture = screen_ppm(&source, &taken);
+    std::fclose(stream);
+    if (!taken) {
+        picture = lseek(descriptor, 0, SEEK_SET) == 0 ? prepared(prepare_descriptor(descriptor, framing))
+                                                      : FramedPicture{nullptr, prepare_strerror(PREPARE_READ_FAILED)};
+    }
+    close(descriptor);
+    return picture;
 }

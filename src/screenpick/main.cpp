@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dither/score_sets.h"
+#include "raster/file_status.h"
 #include "screenpick/batch.h"
 #include "screenpick/jobs.h"
 #include "screenpick/options.h"
@@ -67,6 +68,7 @@ Outcome work_on(const Job& job, const Options& options)
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     Options options;
     std::string error;
     switch (parse_options(argc, argv, &options, &error)) {

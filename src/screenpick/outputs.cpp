@@ -1,10 +1,8 @@
 #include "screenpick/outputs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -12,12 +10,6 @@
 #include "raster/replace_file.h"
 
 namespace {
-
-bool name_taken(const std::string& name)
-{
-    struct stat status {};
-    return lstat(name.c_str(), &status) == 0;
-}
 
 // A hidden name beside name that nothing holds yet.
 std::string hidden_beside(const std::string& name, const char* kind)
@@ -30,25 +22,8 @@ std::string hidden_beside(const std::string& name, const char* kind)
         char tail[48];
         std::snprintf(tail, sizeof tail, ".screenpick-%016llx.%s", static_cast<unsigned long long>(draw()), kind);
         hidden = folder + tail;
-    } while (name_taken(hidden));
+    } while (name_taken(hidden.c_str()));
     return hidden;
-}
-
-// Moves from over to, failing with EEXIST when to is taken, even by a dangling link.
-int rename_keeping(const std::string& from, const std::string& to)
-{
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return -1;
-    }
-    // A file system without such renames: a new link is refused over any existing name too.
-    if (link(from.c_str(), to.c_str()) != 0) {
-        return -1;
-    }
-    unlink(from.c_str());
-    return 0;
 }
 
 struct Placed {
@@ -84,36 +59,35 @@ std::string write_outputs(const OutputFile* files, size_t count, bool replace)
     for (size_t i = 0; i < count; ++i) {
         const OutputFile& file = files[i];
         const std::string staged = hidden_beside(file.name, "part");
-        const RasterStatus status = replace_file(staged.c_str(), [&](std::FILE* stream) {
+        const FileStatus status = replace_file(staged.c_str(), [&](std::FILE* stream) {
             return std::fwrite(file.bytes, 1, file.size, stream) == file.size;
         });
-        if (status != RASTER_OK) {
+        if (status != FILE_OK) {
             undo(files, placed);
-            return "cannot write " + file.name + ": " + raster_strerror(status);
+            return "cannot write " + file.name + ": " + file_strerror(status);
         }
         placed[i].staged = staged;
     }
     for (size_t i = 0; i < count; ++i) {
         const std::string& name = files[i].name;
         Placed& place = placed[i];
-        int moved = 0;
+        FileStatus moved = FILE_OK;
         if (!replace) {
-            moved = rename_keeping(place.staged, name);
+            moved = rename_without_replacing(place.staged.c_str(), name.c_str());
         } else {
             // The old file stays reachable under a hidden name until the last is in place.
-            if (name_taken(name)) {
+            if (name_taken(name.c_str())) {
                 place.saved = hidden_beside(name, "old");
                 if (link(name.c_str(), place.saved.c_str()) != 0) {
                     place.saved.clear();
                 }
             }
-            moved = std::rename(place.staged.c_str(), name.c_str());
+            moved = std::rename(place.staged.c_str(), name.c_str()) == 0 ? FILE_OK : FILE_CANNOT_REPLACE;
         }
-        if (moved != 0) {
-            const bool taken = errno == EEXIST;
+        if (moved != FILE_OK) {
             undo(files, placed);
-            return taken ? name + " already exists (--force replaces it)"
-                         : "cannot write " + name + ": " + raster_strerror(RASTER_CANNOT_REPLACE);
+            return moved == FILE_EXISTS ? name + " already exists (--force replaces it)"
+                                        : "cannot write " + name + ": " + file_strerror(moved);
         }
         place.staged.clear();
         place.in_place = true;

@@ -1,12 +1,11 @@
 #include "screenpick/photo_cost.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "screenprep/photo_file.h"
 #include "screenprep/prepare.h"
 
 namespace {
@@ -135,20 +134,16 @@ uint64_t photo_cost_of_header(const uint8_t* bytes, size_t size)
 
 uint64_t photo_cost(const std::string& photo)
 {
-    struct stat named {};
-    if (photo == "-" || stat(photo.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
-        return photo == "-" ? unknown_cost() + PREPARE_MAX_STREAM_BYTES : BASE_COST;
+    if (photo == "-") {
+        return unknown_cost() + PREPARE_MAX_STREAM_BYTES;
     }
-    const int descriptor = open(photo.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
+    // What cannot be opened fails at once, and costs next to nothing.
+    int descriptor = -1;
+    if (open_photo_file(photo.c_str(), &descriptor) != PREPARE_OK) {
         return BASE_COST;
     }
     std::vector<uint8_t> head(HEADER_BYTES);
-    struct stat opened {};
-    ssize_t got = -1;
-    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
-        got = pread(descriptor, head.data(), head.size(), 0);
-    }
+    const ssize_t got = pread(descriptor, head.data(), head.size(), 0);
     close(descriptor);
     return got < 0 ? BASE_COST : photo_cost_of_header(head.data(), static_cast<size_t>(got));
 }

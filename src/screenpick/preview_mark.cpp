@@ -1,12 +1,12 @@
 #include "screenpick/preview_mark.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "screenprep/photo_file.h"
 
 namespace {
 
@@ -75,20 +75,12 @@ bool has_preview_mark(const uint8_t* bytes, size_t size)
 
 bool is_marked_preview(const std::string& name)
 {
-    struct stat named {};
-    if (stat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
-        return false;
-    }
-    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
+    int descriptor = -1;
+    if (open_photo_file(name.c_str(), &descriptor) != PREPARE_OK) {
         return false;
     }
     uint8_t head[64];
-    struct stat opened {};
-    ssize_t got = -1;
-    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
-        got = pread(descriptor, head, sizeof head, 0);
-    }
+    const ssize_t got = pread(descriptor, head, sizeof head, 0);
     close(descriptor);
     return got > 0 && has_preview_mark(head, static_cast<size_t>(got));
 }
