@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "dither/score_sets.h"
+#include "search/score_sets.h"
 #include "screen/palette.h"
 #include "screenprep/prepare.h"
 #include "screenpick/picture.h"

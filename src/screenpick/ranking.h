@@ -1,26 +1,12 @@
-// The colour sets a picture is ranked over, and the ranking itself.
+// A picture's colour sets ranked for screenpick, through the search engine's ranking of the
+// screen's sets (which also gives SetFilter and admitted_sets).
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
-#include "dither/score_sets.h"
-#include "screen/palette.h"
 #include "raster/raster.h"
-
-// Which sets the user lets through. Every filter must hold; an empty one holds always.
-struct SetFilter {
-    uint16_t with = 0;     // bit i: the set must hold palette index i
-    uint16_t without = 0;  // bit i: the set must not hold palette index i
-    // A required palette index per role, or -1: bck, fore, brd, aux.
-    int bck = -1;
-    int fore = -1;
-    int brd = -1;
-    int aux = -1;
-};
-
-// Positions in palette_sets() of the sets the filter admits, in visiting order.
-std::vector<int> admitted_sets(const SetFilter& filter);
+#include "screen/palette.h"
+#include "search/screen_sets.h"
 
 struct PickedSet {
     PaletteSet set;

@@ -1,4 +1,4 @@
-#include "dither/score_sets.h"
+#include "search/score_sets.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +17,7 @@
 #endif
 
 #include "dither/dither.h"
-#include "dither/score_lanes.h"
+#include "search/score_lanes.h"
 
 namespace {
 
@@ -363,10 +363,10 @@ RowKernel kernel_for(ScorePath path)
 
 }  // namespace
 
-const char* score_status_text(ScoreStatus status)
+const char* score_strerror(ScoreStatus status)
 {
     switch (status) {
-    case SCORE_OK: return "success";
+    case SCORE_OK: return "no error";
     case SCORE_BAD_ARGUMENT: return "bad argument";
     case SCORE_PATH_UNAVAILABLE: return "the scoring path does not run on this processor";
     case SCORE_OUT_OF_MEMORY: return "out of memory";
