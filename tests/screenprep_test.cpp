@@ -2,17 +2,25 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "screenprep/photo_file.h"
 #include "screenprep/prepare.h"
 #include "test_support.h"
 
@@ -574,7 +582,8 @@ TEST_F(Screenprep, ReadsOnlyRegularFilesAndStandardInput)
         {"a file as standard input", "exec \"$0\" - source <photo.png", ""},
         {"a pipe as standard input", "cat photo.png | \"$0\" - source", ""},
         {"an empty pipe", "\"$0\" - source </dev/null 2>/dev/null; : | \"$0\" - source",
-         "screenprep: standard input: not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture\n"},
+         "screenprep: standard input: the file is empty\n"},
+        {"an empty file", ": >empty.png; exec \"$0\" empty.png source", "screenprep: empty.png: the file is empty\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -882,12 +891,93 @@ TEST_F(Prepare, MemoryAndDescriptorsGiveTheSameStatuses)
     EXPECT_EQ(from_memory.status, PREPARE_UNKNOWN_FORMAT);
     EXPECT_EQ(from_memory.picture, nullptr);
     const Prepared empty = prepare_memory(nullptr, 0, PrepareOptions{});
-    EXPECT_EQ(empty.status, PREPARE_UNKNOWN_FORMAT);
+    EXPECT_EQ(empty.status, PREPARE_EMPTY);
     const Prepared folder = prepare_file("/", PrepareOptions{});
     EXPECT_EQ(folder.status, PREPARE_IS_FOLDER);
     const Prepared device = prepare_file("/dev/null", PrepareOptions{});
     EXPECT_EQ(device.status, PREPARE_NOT_A_FILE);
     EXPECT_STREQ(prepare_strerror(PREPARE_DAMAGED), "the picture is damaged or cut short");
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening a photo by name, the check screenprep and screenpick share.
+
+TEST(OpenPhotoFile, OpensRegularFilesAndRefusesEverythingElse)
+{
+    ScratchDir dir;
+    write_file(dir / "photo.png", "twelve bytes");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("photo.png", dir / "link-to-photo");
+    fs::create_symlink("/dev/null", dir / "link-to-device");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_name = dir / "socket";
+    ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+    socket_name.copy(address.sun_path, socket_name.size());
+    ASSERT_EQ(bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        std::string name;
+        PrepareStatus status;
+    } cases[] = {
+        {dir / "photo.png", PREPARE_OK},
+        {dir / "link-to-photo", PREPARE_OK},
+        {dir / "missing.png", PREPARE_NOT_FOUND},
+        {dir / "photo.png/inside", PREPARE_NOT_FOUND},
+        {dir / "folder", PREPARE_IS_FOLDER},
+        {"/dev/null", PREPARE_NOT_A_FILE},
+        {dir / "link-to-device", PREPARE_NOT_A_FILE},
+        {dir / "pipe", PREPARE_NOT_A_FILE},
+        {socket_name, PREPARE_NOT_A_FILE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int descriptor = 1234;
+        struct stat opened {};
+        EXPECT_EQ(open_photo_file(c.name.c_str(), &descriptor, &opened), c.status);
+        if (c.status == PREPARE_OK) {
+            ASSERT_GE(descriptor, 0);
+            EXPECT_EQ(opened.st_size, 12);
+            EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+            char bytes[12];
+            EXPECT_EQ(read(descriptor, bytes, sizeof bytes), 12);
+            close(descriptor);
+        } else {
+            EXPECT_EQ(descriptor, -1);
+        }
+    }
+    close(socket_fd);
+}
+
+// A named pipe is refused without being opened: a writer waiting for a reader stays
+// waiting. Had the check opened it, even for a moment, the writer's open would return.
+TEST(OpenPhotoFile, NeverOpensANamedPipe)
+{
+    ScratchDir dir;
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> writer_opened{false};
+    std::thread writer([&] {
+        const int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        writer_opened = true;
+        if (fd >= 0) {
+            close(fd);
+        }
+    });
+    // The writer must be waiting in open before the check runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int descriptor = -1;
+    EXPECT_EQ(open_photo_file(pipe.c_str(), &descriptor), PREPARE_NOT_A_FILE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(writer_opened) << "the check opened the pipe";
+    // Let the writer go.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0) {
+        close(reader);
+    }
 }
 
 }  // namespace

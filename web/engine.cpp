@@ -68,24 +68,14 @@ EMSCRIPTEN_KEEPALIVE int web_set_count()
     return PALETTE_SET_COUNT;
 }
 
-// A PPM file's bytes through the converter's own loader. Returns the picture (RGB, any
+// A PPM file's bytes through the converter's own reader. Returns the picture (RGB, any
 // size) for web_picture_rgba and web_picture_free, or null with the reason in *status
 // (web_raster_reason words it).
 EMSCRIPTEN_KEEPALIVE Raster* web_load_ppm(const uint8_t* bytes, size_t size, RasterStatus* status)
 {
-    std::FILE* file = std::fopen("/picture.ppm", "wb");
-    if (file == nullptr) {
-        *status = RASTER_OUT_OF_MEMORY;  // the only file system here is memory
-        return nullptr;
-    }
-    const bool written = std::fwrite(bytes, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove("/picture.ppm");
-        *status = RASTER_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    Raster* raster = raster_load("/picture", status);
-    std::remove("/picture.ppm");
+    RasterSource source = raster_source_memory(bytes, size);
+    Raster* raster = nullptr;
+    *status = raster_read(&source, RASTER_RGB, &raster);
     return raster;
 }
 
@@ -215,20 +205,8 @@ EMSCRIPTEN_KEEPALIVE size_t web_source_ppm(uint8_t* source, uint8_t* out, size_t
 {
     BorrowedRaster picture;
     borrow(picture, source, RASTER_RGB);
-    if (raster_write_replacing(&picture.raster, "/source.ppm") != RASTER_OK) {
-        return 0;
-    }
-    std::FILE* file = std::fopen("/source.ppm", "rb");
     size_t length = 0;
-    if (file != nullptr) {
-        length = std::fread(out, 1, size, file);
-        if (std::fgetc(file) != EOF) {
-            length = 0;  // too small a buffer
-        }
-        std::fclose(file);
-    }
-    std::remove("/source.ppm");
-    return length;
+    return raster_write_memory(&picture.raster, out, size, &length) == RASTER_OK ? length : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE size_t web_source_file_size()

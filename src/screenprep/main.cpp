@@ -87,7 +87,9 @@ int main(int argc, char** argv)
     const Prepared prepared = std::strcmp(photo, "-") == 0 ? prepare_descriptor(STDIN_FILENO, options)
                                                            : prepare_file(photo, options);
     if (prepared.picture == nullptr) {
-        return fail(photo_name, prepare_reason(prepared));
+        // Only standard input may be a pipe, so the way to read one is said here.
+        const char* advice = prepared.status == PREPARE_NOT_A_FILE ? "; give a pipe as standard input, -" : "";
+        return fail(photo_name, prepare_reason(prepared) + advice);
     }
     const RasterStatus written = write_source(prepared.picture, source);
     raster_destroy(prepared.picture);

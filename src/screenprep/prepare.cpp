@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "screen/screen_file.h"
+#include "screenprep/photo_file.h"
 
 namespace {
 
@@ -486,21 +487,11 @@ Prepared prepare_bytes(const Bytes& bytes, VipsSource* source, const PrepareOpti
     return prepared;
 }
 
-PrepareStatus status_of_errno(int error, PrepareStatus otherwise)
-{
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: return PREPARE_NOT_FOUND;
-    case EACCES:
-    case EPERM: return PREPARE_ACCESS_DENIED;
-    case EISDIR: return PREPARE_IS_FOLDER;
-    case ENOMEM: return PREPARE_OUT_OF_MEMORY;
-    default: return otherwise;
-    }
-}
-
 Prepared prepare_regular(int descriptor, uint64_t size, const PrepareOptions& options)
 {
+    if (size == 0) {
+        return failure(PREPARE_EMPTY);
+    }
     VipsSource* source = vips_source_new_from_descriptor(descriptor);
     if (source == nullptr) {
         vips_error_clear();
@@ -525,7 +516,7 @@ Prepared prepare_stream(int descriptor, const PrepareOptions& options)
             continue;
         }
         if (got < 0) {
-            return failure(status_of_errno(errno, PREPARE_READ_FAILED));
+            return failure(prepare_status_of_errno(errno, PREPARE_READ_FAILED));
         }
         if (got == 0) {
             break;
@@ -548,7 +539,8 @@ const char* prepare_strerror(PrepareStatus status)
     case PREPARE_NOT_FOUND: return "no such file or directory";
     case PREPARE_ACCESS_DENIED: return "permission denied";
     case PREPARE_IS_FOLDER: return "is a directory";
-    case PREPARE_NOT_A_FILE: return "not a regular file (a device, pipe or socket); give a pipe as standard input, -";
+    case PREPARE_NOT_A_FILE: return "not a regular file (a device, pipe or socket)";
+    case PREPARE_EMPTY: return "the file is empty";
     case PREPARE_CANNOT_OPEN: return "cannot be opened";
     case PREPARE_READ_FAILED: return "cannot be read";
     case PREPARE_STREAM_TOO_LONG: return "standard input holds more than 128 MiB";
@@ -616,31 +608,13 @@ Prepared prepare_file(const char* path, const PrepareOptions& options)
     if (!started) {
         return failure(PREPARE_NOT_STARTED);
     }
-    // Looked at before opening, since opening a device or a named pipe can block or do
-    // something; then opened without blocking and checked again, in case the name was
-    // swapped in between.
-    struct stat named {};
-    if (stat(path, &named) != 0) {
-        return failure(status_of_errno(errno, PREPARE_CANNOT_OPEN));
-    }
-    if (S_ISDIR(named.st_mode)) {
-        return failure(PREPARE_IS_FOLDER);
-    }
-    if (!S_ISREG(named.st_mode)) {
-        return failure(PREPARE_NOT_A_FILE);
-    }
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return failure(status_of_errno(errno, PREPARE_CANNOT_OPEN));
-    }
+    int descriptor = -1;
     struct stat opened {};
-    Prepared prepared;
-    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
-        opened.st_ino != named.st_ino) {
-        prepared = failure(PREPARE_NOT_A_FILE);
-    } else {
-        prepared = prepare_regular(descriptor, static_cast<uint64_t>(opened.st_size), options);
+    const PrepareStatus status = open_photo_file(path, &descriptor, &opened);
+    if (status != PREPARE_OK) {
+        return failure(status);
     }
+    const Prepared prepared = prepare_regular(descriptor, static_cast<uint64_t>(opened.st_size), options);
     close(descriptor);
     return prepared;
 }
@@ -652,7 +626,7 @@ Prepared prepare_descriptor(int descriptor, const PrepareOptions& options)
     }
     struct stat info {};
     if (fstat(descriptor, &info) != 0) {
-        return failure(status_of_errno(errno, PREPARE_CANNOT_OPEN));
+        return failure(prepare_status_of_errno(errno, PREPARE_CANNOT_OPEN));
     }
     if (S_ISREG(info.st_mode)) {
         return prepare_regular(descriptor, static_cast<uint64_t>(info.st_size), options);
@@ -669,7 +643,7 @@ Prepared prepare_memory(const void* data, size_t size, const PrepareOptions& opt
         return failure(PREPARE_NOT_STARTED);
     }
     if (size == 0) {
-        return failure(PREPARE_UNKNOWN_FORMAT);
+        return failure(PREPARE_EMPTY);
     }
     VipsSource* source = vips_source_new_from_memory(data, size);
     if (source == nullptr) {

@@ -35,9 +35,11 @@ enum PrepareStatus : int {
     PREPARE_TOO_LARGE_WHOLE,   // interlaced, and too large to decode in one piece; the size too
     PREPARE_DAMAGED,           // the decoder failed or warned
     PREPARE_OUT_OF_MEMORY,
+    PREPARE_EMPTY,             // a file or stream of no bytes at all
 };
 
-// A short reason in plain words, to follow "PROGRAM: FILE: ".
+// A short reason in plain words, to follow "PROGRAM: FILE: ". It gives no command-line
+// advice, so every tool can print it as it stands.
 const char* prepare_strerror(PrepareStatus status);
 
 // The ceiling: a photo whose header claims more is refused before decoding. A 50-megapixel
@@ -101,8 +103,9 @@ bool prepare_start(const char* program);
 // options say, alpha laid over the background. The caller destroys Prepared::picture.
 //
 // prepare_file opens the name as it stands (no load options in brackets), and only a
-// regular file; prepare_descriptor reads a regular file or, within PREPARE_MAX_STREAM_BYTES,
-// a pipe or socket, and leaves the descriptor open; prepare_memory reads the bytes in place.
+// regular file, through open_photo_file (photo_file.h); prepare_descriptor reads a regular
+// file or, within PREPARE_MAX_STREAM_BYTES, a pipe or socket, and leaves the descriptor
+// open; prepare_memory reads the bytes in place.
 Prepared prepare_file(const char* path, const PrepareOptions& options);
 Prepared prepare_descriptor(int descriptor, const PrepareOptions& options);
 Prepared prepare_memory(const void* data, size_t size, const PrepareOptions& options);

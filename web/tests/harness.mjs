@@ -5,7 +5,12 @@ import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
-import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
+
+// playwright-core lives in the build tree, where the web build's npm ci puts it, not beside
+// these sources.
+const NODE_MODULES = process.env.SCREENCONV_NODE_MODULES || fileURLToPath(new URL('../../build/web/node/node_modules', import.meta.url));
+const { chromium } = createRequire(join(NODE_MODULES, '..', 'package.json'))('playwright-core');
 
 export const PAGE_DIR = process.env.SCREENCONV_PAGE || fileURLToPath(new URL('../../build/web/page', import.meta.url));
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium-headless-shell';

@@ -16,7 +16,7 @@ const SAMPLE_PPM = readFileSync(join(EXAMPLES, 'astronaut.ppm'));
 // What the command-line converter makes of the sample.
 function convertNatively() {
   if (!existsSync(NATIVE ?? '')) {
-    throw new Error(`no native converter at ${NATIVE}: build it first with cmake --workflow --preset default`);
+    throw new Error(`no native converter at ${NATIVE}`);
   }
   const dir = mkdtempSync(join(tmpdir(), 'screenconv-web-'));
   try {
