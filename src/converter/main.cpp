@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "converter/search.h"
+#include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     if (argc != 4) {
         return 1;
     }

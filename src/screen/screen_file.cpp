@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "raster/file_status.h"
+
 namespace {
 
 bool is_index_raster(const Raster* index)
@@ -70,9 +72,11 @@ ScreenStatus write_packed_screen(const char* path, const Raster* index, const Pa
     pack_screen(index, set, bytes);
     std::FILE* stream = std::fopen(path, "wb");
     if (stream == nullptr) {
-        return errno == ENOENT || errno == ENOTDIR            ? SCREEN_NO_SUCH_FOLDER
-               : errno == EACCES || errno == EPERM || errno == EROFS ? SCREEN_NO_PERMISSION
-                                                                     : SCREEN_CANNOT_CREATE;
+        switch (file_status_of_errno(errno, FILE_CANNOT_CREATE)) {
+        case FILE_NOT_FOUND: return SCREEN_NO_SUCH_FOLDER;  // creating, that is the folder
+        case FILE_NO_PERMISSION: return SCREEN_NO_PERMISSION;
+        default: return SCREEN_CANNOT_CREATE;
+        }
     }
     // A full disk shows up in the write or only when the buffer is flushed at close.
     const bool written = std::fwrite(bytes, 1, SCREEN_FILE_SIZE, stream) == SCREEN_FILE_SIZE;
@@ -84,9 +88,11 @@ ScreenStatus read_packed_screen(const char* path, PaletteSet* set, Raster* index
 {
     std::FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
-        return errno == ENOENT || errno == ENOTDIR            ? SCREEN_NO_SUCH_FILE
-               : errno == EACCES || errno == EPERM ? SCREEN_NO_PERMISSION
-                                                   : SCREEN_CANNOT_OPEN;
+        switch (file_status_of_errno(errno, FILE_CANNOT_OPEN)) {
+        case FILE_NOT_FOUND: return SCREEN_NO_SUCH_FILE;
+        case FILE_NO_PERMISSION: return SCREEN_NO_PERMISSION;
+        default: return SCREEN_CANNOT_OPEN;
+        }
     }
     // One byte more than a screen file holds, so that a longer file shows without reading
     // it to its end (which might never come).

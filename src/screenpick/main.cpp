@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "raster/file_status.h"
 #include "search/score_sets.h"
 #include "screen/palette.h"
 #include "screenprep/prepare.h"
@@ -363,6 +364,7 @@ struct ProgressBar {
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     Options options = parse_options(argc, argv);
     if (!options.out_dir.empty()) {
         std::error_code error;

@@ -99,11 +99,11 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
             result.reason = output.name + " already exists (--force replaces it)";
             return result;
         }
-        const RasterStatus status = replace_file(output.name.c_str(), [&](std::FILE* stream) {
+        const FileStatus status = replace_file(output.name.c_str(), [&](std::FILE* stream) {
             return std::fwrite(output.bytes, 1, output.size, stream) == output.size;
         });
-        if (status != RASTER_OK) {
-            result.reason = "cannot write " + output.name + ": " + raster_strerror(status);
+        if (status != FILE_OK) {
+            result.reason = "cannot write " + output.name + ": " + file_strerror(status);
             return result;
         }
     }
