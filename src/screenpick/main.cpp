@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dither/score_sets.h"
 #include "raster/file_status.h"
+#include "search/score_sets.h"
 #include "screenpick/batch.h"
 #include "screenpick/jobs.h"
 #include "screenpick/options.h"

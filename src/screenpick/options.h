@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screenpick/picture.h"
-#include "screenpick/ranking.h"
+#include "search/screen_sets.h"
 
 struct Options {
     PickSettings settings;

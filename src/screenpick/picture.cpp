@@ -1,17 +1,17 @@
 #include "screenpick/picture.h"
 
-#include <unistd.h>
 #include <vips/vips.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/palette.h"
 #include "screen/screen_file.h"
-#include "dither/dither.h"
-#include "dither/score_sets.h"
+#include "search/render_set.h"
+#include "search/score_sets.h"
 #include "raster/raster.h"
 #include "screenpick/outputs.h"
 #include "screenpick/preview_mark.h"
@@ -85,9 +85,14 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         result.reason = framed.reason;
         return result;
     }
-    const ScoreStatus ranked = rank_picture(source.get(), settings.sets, settings.keep, settings.threads, &result.ranking);
+    ScoreOptions scoring;
+    scoring.keep = settings.keep;
+    scoring.threads = settings.threads;
+    ScreenRanking ranking;
+    const ScoreStatus ranked = rank_screen_sets(source.get(), settings.sets, scoring, &ranking);
+    result.ranking = std::move(ranking.best);
     if (ranked != SCORE_OK) {
-        result.reason = score_status_text(ranked);
+        result.reason = score_strerror(ranked);
         return result;
     }
     if (static_cast<int>(result.ranking.size()) < settings.pick) {
@@ -101,23 +106,18 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
 
     // The chosen set rendered once more, as screenconv renders its best.
     const PaletteSet chosen = result.ranking[settings.pick - 1].set;
-    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
     RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
     RasterPtr rendered(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
-    if (palette == nullptr || index == nullptr || rendered == nullptr) {
+    if (index == nullptr || rendered == nullptr) {
         result.reason = "out of memory";
         return result;
     }
-    load_palette_raster(palette.get(), chosen);
-    DitherStatus dithered = DITHER_OK;
-    dither_to_palette(source.get(), palette.get(), index.get(), rendered.get(), &dithered);
-    if (dithered != DITHER_OK) {
-        result.reason = dither_strerror(dithered);
+    uint8_t packed[SCREEN_FILE_SIZE];
+    const ScoreStatus drawn = render_set(source.get(), chosen, index.get(), rendered.get(), packed);
+    if (drawn != SCORE_OK) {
+        result.reason = score_strerror(drawn);
         return result;
     }
-
-    uint8_t packed[SCREEN_FILE_SIZE];
-    pack_screen(index.get(), chosen, packed);
     std::vector<uint8_t> png;
     if (!encode_png(rendered.get(), settings.scale, settings.border, TARGET_PALETTE[chosen.brd], &png)) {
         result.reason = "the preview could not be made into a PNG";

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screenpick/framing.h"
-#include "screenpick/ranking.h"
+#include "search/screen_sets.h"
 
 struct PickSettings {
     PrepareOptions framing;  // how a photo other than a screen-sized PPM is framed
@@ -23,7 +23,7 @@ struct PickSettings {
 struct PictureResult {
     bool done = false;
     std::string reason;              // why not, when not done
-    std::vector<PickedSet> ranking;  // best first, up to keep
+    std::vector<ScreenSet> ranking;  // best first, up to keep
 };
 
 // Works photo through ("-" for standard input) and writes screen and preview, both or

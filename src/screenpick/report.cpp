@@ -98,25 +98,25 @@ std::string json_string(const std::string& text)
 
 std::string report_text(const PictureReport& report)
 {
-    const PickedSet& written = report.ranking[report.picked - 1];
+    const ScreenSet& written = report.ranking[report.picked - 1];
     std::string text = shown(report.photo) + " -> " + shown(report.screen) + "  " + roles_text(written.set) +
-                       "dist=" + whole(written.dist) + "\n";
+                       "dist=" + whole(written.total) + "\n";
     if (!report.list) {
         return text;
     }
-    const double best = report.ranking.front().dist;
+    const double best = report.ranking.front().total;
     for (size_t i = 0; i < report.ranking.size(); ++i) {
-        const PickedSet& ranked = report.ranking[i];
+        const ScreenSet& ranked = report.ranking[i];
         double percent = 0.0;
         char above[32];
-        if (above_best(ranked.dist, best, &percent)) {
+        if (above_best(ranked.total, best, &percent)) {
             std::snprintf(above, sizeof above, "+%.3f%%", percent);
         } else {
             std::snprintf(above, sizeof above, "above a perfect 0");
         }
         char rank[32];
         std::snprintf(rank, sizeof rank, "%5zu%c  ", i + 1, static_cast<int>(i) + 1 == report.picked ? '*' : ' ');
-        text += rank + roles_text(ranked.set) + "dist=" + whole(ranked.dist) + "  " + above + "\n";
+        text += rank + roles_text(ranked.set) + "dist=" + whole(ranked.total) + "  " + above + "\n";
     }
     return text;
 }
@@ -126,21 +126,21 @@ std::string report_json(const PictureReport& report)
     std::string json = "{\"file\":" + json_string(report.photo) + ",\"screen\":" + json_string(report.screen) +
                        ",\"preview\":" + json_string(report.preview) +
                        ",\"picked\":" + std::to_string(report.picked) + ",\"sets\":[";
-    const double best = report.ranking.front().dist;
+    const double best = report.ranking.front().total;
     const size_t first = report.list ? 0 : static_cast<size_t>(report.picked - 1);
     const size_t last = report.list ? report.ranking.size() : first + 1;
     for (size_t i = first; i < last; ++i) {
-        const PickedSet& ranked = report.ranking[i];
+        const ScreenSet& ranked = report.ranking[i];
         const PaletteSet& set = ranked.set;
         double percent = 0.0;
         char above[32] = "null";
-        if (above_best(ranked.dist, best, &percent)) {
+        if (above_best(ranked.total, best, &percent)) {
             std::snprintf(above, sizeof above, "%.6f", percent);
         }
         json += (i == first ? "" : ",");
         json += "{\"rank\":" + std::to_string(i + 1) + ",\"bck\":" + std::to_string(set.bck) +
                 ",\"fore\":" + std::to_string(set.fore) + ",\"brd\":" + std::to_string(set.brd) +
-                ",\"aux\":" + std::to_string(set.aux) + ",\"dist\":" + whole(ranked.dist) +
+                ",\"aux\":" + std::to_string(set.aux) + ",\"dist\":" + whole(ranked.total) +
                 ",\"above_best\":" + above + ",\"colours\":{\"bck\":\"" + hex(set.bck) + "\",\"fore\":\"" +
                 hex(set.fore) + "\",\"brd\":\"" + hex(set.brd) + "\",\"aux\":\"" + hex(set.aux) + "\"}}";
     }

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "screenpick/ranking.h"
+#include "search/screen_sets.h"
 
 struct PictureReport {
     std::string photo;
     std::string screen;
     std::string preview;
-    std::vector<PickedSet> ranking;  // best first
+    std::vector<ScreenSet> ranking;  // best first
     int picked = 1;                  // rank of the set written
     bool list = false;               // --top: every ranked set, not just the one written
 };

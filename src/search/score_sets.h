@@ -48,8 +48,8 @@ enum ScoreStatus : int {
     SCORE_CANCELLED,         // the cancel flag was raised; the totals are incomplete
 };
 
-// A short phrase for the status, such as "out of memory".
-const char* score_status_text(ScoreStatus status);
+// A short English reason for a status, such as "out of memory".
+const char* score_strerror(ScoreStatus status);
 
 // Ways of running the scorer. Each gives the same totals; tests hold them to it.
 enum ScorePath : int {

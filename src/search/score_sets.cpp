@@ -1,4 +1,4 @@
-#include "dither/score_sets.h"
+#include "search/score_sets.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +17,7 @@
 #endif
 
 #include "dither/dither.h"
-#include "dither/score_lanes.h"
+#include "search/score_lanes.h"
 
 namespace {
 
@@ -104,6 +104,9 @@ struct Worker {
     LaneGroup groups[GROUPS] = {};
     Lane lanes[LANES];
     Lanes* errors = nullptr;  // GROUPS rows of (width + 2) * 3
+    size_t seen = 0;  // log entries already offered to every lane in flight
+    // While estimating, this thread first estimates, then scores complete sets exactly.
+    bool rescoring = false;
 };
 
 void start_set(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width)
@@ -188,127 +191,176 @@ int take_rescore(Shared& shared, Bound& bound)
     return -1;
 }
 
+// A thread's work is a loop of steps, each one row further for every set in flight:
+// stop when asked, start sets in free lanes, run the row kernel over the busy groups, then
+// finish, bound and cut short. The phases, in that order:
+
+// Whether this thread is to end now: the caller raised the cancel flag, or another thread
+// saw it raised. A thread still estimating counts itself out of those that are.
+bool stopping(Shared& shared, Worker& worker)
+{
+    const std::atomic<bool>* cancel = shared.options->cancel;
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+        shared.stop.store(true, std::memory_order_relaxed);
+    }
+    if (!shared.stop.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    if (!shared.exact && !worker.rescoring) {
+        shared.estimating.fetch_sub(1);
+    }
+    return true;
+}
+
+// Free lanes take sets: the next ones in visiting order, each bounded by the totals before
+// it seen so far, or, when rescoring, complete sets to score exactly with no bound.
+void start_sets(Shared& shared, Worker& worker)
+{
+    for (int i = 0; i < shared.lanes; ++i) {
+        Lane& lane = worker.lanes[i];
+        if (lane.set >= 0) {
+            continue;
+        }
+        int set = -1;
+        if (worker.rescoring) {
+            set = take_rescore(shared, lane.bound);
+        } else if (shared.next.load(std::memory_order_relaxed) < shared.count) {
+            set = shared.next.fetch_add(1, std::memory_order_relaxed);
+            set = set < shared.count ? set : -1;
+        }
+        if (set < 0) {
+            return;
+        }
+        lane.set = set;
+        lane.row = 0;
+        lane.bound.reset(worker.rescoring ? 0 : shared.keep);
+        for (size_t e = 0; !worker.rescoring && e < worker.seen; ++e) {
+            if (shared.log[e].position < set) {
+                lane.bound.offer(shared.log[e].total);
+            }
+        }
+        start_set(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shared.sets[set], shared.linear, shared.width);
+    }
+}
+
+// The groups with at least one set in flight, into busy; returns how many.
+int busy_groups(Worker& worker, LaneGroup** busy)
+{
+    int count = 0;
+    for (int g = 0; g < GROUPS; ++g) {
+        for (int l = 0; l < GROUP_LANES; ++l) {
+            if (worker.lanes[g * GROUP_LANES + l].set >= 0) {
+                busy[count++] = &worker.groups[g];
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// Every lane is free: whether this thread has more to do. It goes from estimating to
+// rescoring once no sets are left to hand out, and ends once no thread can complete
+// another set for it to rescore.
+bool more_to_do(Shared& shared, Worker& worker)
+{
+    if (shared.next.load(std::memory_order_relaxed) < shared.count) {
+        return true;  // an odd step with every lane free: the next one starts sets again
+    }
+    if (shared.exact) {
+        return false;
+    }
+    if (!worker.rescoring) {
+        worker.rescoring = true;
+        shared.estimating.fetch_sub(1);
+        return true;
+    }
+    if (shared.estimating.load() == 0 && shared.rescored.load() >= shared.published.load(std::memory_order_acquire)) {
+        return false;
+    }
+    std::this_thread::yield();
+    return true;
+}
+
+// Sets whose last row is done: an exact total settles a set being rescored; otherwise the
+// total is published, so that it already bounds the later sets in flight.
+void finish_sets(Shared& shared, Worker& worker)
+{
+    for (int i = 0; i < LANES; ++i) {
+        Lane& lane = worker.lanes[i];
+        if (lane.set < 0 || ++lane.row < shared.height) {
+            continue;
+        }
+        const double total = lane_total(worker.groups[i / GROUP_LANES], i % GROUP_LANES);
+        if (worker.rescoring) {
+            shared.totals[lane.set] = total;
+        } else {
+            finish_set(shared, lane.set, total, true);
+        }
+        lane.set = -1;
+    }
+}
+
+// Every total finished since the last step, here or in another thread, bounds the sets
+// after it in flight here.
+void offer_new_totals(Shared& shared, Worker& worker)
+{
+    const size_t published = shared.published.load(std::memory_order_acquire);
+    for (; worker.seen < published; ++worker.seen) {
+        const Finished entry = shared.log[worker.seen];
+        for (Lane& lane : worker.lanes) {
+            if (!worker.rescoring && lane.set > entry.position) {
+                lane.bound.offer(entry.total);
+            }
+        }
+    }
+}
+
+// A set whose running total (at its least, for an estimate) has reached its bound is cut
+// short, since totals only grow; the others move on to their next row.
+void cut_short_or_advance(Shared& shared, Worker& worker, bool exact)
+{
+    const double lower = exact ? 1.0 : shared.lower;
+    const size_t row_stride = size_t{shared.width} * 4;  // floats a row
+    for (int i = 0; i < LANES; ++i) {
+        Lane& lane = worker.lanes[i];
+        if (lane.set < 0) {
+            continue;
+        }
+        LaneGroup& group = worker.groups[i / GROUP_LANES];
+        if (lane_total(group, i % GROUP_LANES) * lower >= lane.bound.value()) {
+            finish_set(shared, lane.set, UNBOUNDED, false);
+            lane.set = -1;
+            continue;
+        }
+        group.source_row[i % GROUP_LANES] = shared.linear + lane.row * row_stride;
+    }
+}
+
 void run_worker(Shared& shared, Worker& worker)
 {
-    const uint32_t width = shared.width;
-    const uint32_t height = shared.height;
-    const float* first_row = shared.linear;
-    const size_t row_stride = size_t{width} * 4;  // floats a row
-    const ScoreOptions& options = *shared.options;
-    size_t seen = 0;  // log entries already offered to every lane in flight
-    // While estimating, this thread first estimates, then scores complete sets exactly.
-    bool rescoring = false;
-
     for (uint64_t step = 0;; ++step) {
-        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
-            shared.stop.store(true, std::memory_order_relaxed);
-        }
-        if (shared.stop.load(std::memory_order_relaxed)) {
-            if (!shared.exact && !rescoring) {
-                shared.estimating.fetch_sub(1);
-            }
+        if (stopping(shared, worker)) {
             return;
         }
         // Every lane must scan in the same direction, so sets only start on even steps,
         // when all lanes are on even rows.
         const bool forward = step % 2 == 0;
-        for (int i = 0; forward && i < shared.lanes; ++i) {
-            Lane& lane = worker.lanes[i];
-            if (lane.set >= 0) {
-                continue;
-            }
-            int set = -1;
-            if (rescoring) {
-                set = take_rescore(shared, lane.bound);
-            } else if (shared.next.load(std::memory_order_relaxed) < shared.count) {
-                set = shared.next.fetch_add(1, std::memory_order_relaxed);
-                set = set < shared.count ? set : -1;
-            }
-            if (set < 0) {
-                break;
-            }
-            lane.set = set;
-            lane.row = 0;
-            lane.bound.reset(rescoring ? 0 : shared.keep);
-            for (size_t e = 0; !rescoring && e < seen; ++e) {
-                if (shared.log[e].position < set) {
-                    lane.bound.offer(shared.log[e].total);
-                }
-            }
-            start_set(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shared.sets[set], first_row, width);
+        if (forward) {
+            start_sets(shared, worker);
         }
         LaneGroup* busy[GROUPS];
-        int busy_count = 0;
-        for (int g = 0; g < GROUPS; ++g) {
-            for (int l = 0; l < GROUP_LANES; ++l) {
-                if (worker.lanes[g * GROUP_LANES + l].set >= 0) {
-                    busy[busy_count++] = &worker.groups[g];
-                    break;
-                }
-            }
-        }
+        const int busy_count = busy_groups(worker, busy);
         if (busy_count == 0) {
-            if (shared.next.load(std::memory_order_relaxed) < shared.count) {
-                continue;  // an odd step with every lane free: the next one starts sets again
-            }
-            if (shared.exact) {
+            if (!more_to_do(shared, worker)) {
                 return;
             }
-            if (!rescoring) {
-                rescoring = true;
-                shared.estimating.fetch_sub(1);
-                continue;
-            }
-            // Rescoring, with nothing to take: done once no thread can complete a set.
-            if (shared.estimating.load() == 0 &&
-                shared.rescored.load() >= shared.published.load(std::memory_order_acquire)) {
-                return;
-            }
-            std::this_thread::yield();
             continue;
         }
-        const bool exact = shared.exact || rescoring;
-        shared.row_kernel(busy, busy_count, width, forward, exact);
-
-        // Finished sets first, so that their totals already bound the later sets in flight.
-        for (int i = 0; i < LANES; ++i) {
-            Lane& lane = worker.lanes[i];
-            if (lane.set < 0 || ++lane.row < height) {
-                continue;
-            }
-            const double total = lane_total(worker.groups[i / GROUP_LANES], i % GROUP_LANES);
-            if (rescoring) {
-                shared.totals[lane.set] = total;
-            } else {
-                finish_set(shared, lane.set, total, true);
-            }
-            lane.set = -1;
-        }
-        // Every total finished since, here or in another thread, bounds the sets after it.
-        const size_t published = shared.published.load(std::memory_order_acquire);
-        for (; seen < published; ++seen) {
-            const Finished entry = shared.log[seen];
-            for (Lane& lane : worker.lanes) {
-                if (!rescoring && lane.set > entry.position) {
-                    lane.bound.offer(entry.total);
-                }
-            }
-        }
-        const double lower = exact ? 1.0 : shared.lower;
-        for (int i = 0; i < LANES; ++i) {
-            Lane& lane = worker.lanes[i];
-            if (lane.set < 0) {
-                continue;
-            }
-            LaneGroup& group = worker.groups[i / GROUP_LANES];
-            // Totals only grow, so this one can no longer come in below the bound.
-            if (lane_total(group, i % GROUP_LANES) * lower >= lane.bound.value()) {
-                finish_set(shared, lane.set, UNBOUNDED, false);
-                lane.set = -1;
-                continue;
-            }
-            group.source_row[i % GROUP_LANES] = first_row + lane.row * row_stride;
-        }
+        const bool exact = shared.exact || worker.rescoring;
+        shared.row_kernel(busy, busy_count, shared.width, forward, exact);
+        finish_sets(shared, worker);
+        offer_new_totals(shared, worker);
+        cut_short_or_advance(shared, worker, exact);
     }
 }
 
@@ -363,10 +415,10 @@ RowKernel kernel_for(ScorePath path)
 
 }  // namespace
 
-const char* score_status_text(ScoreStatus status)
+const char* score_strerror(ScoreStatus status)
 {
     switch (status) {
-    case SCORE_OK: return "success";
+    case SCORE_OK: return "no error";
     case SCORE_BAD_ARGUMENT: return "bad argument";
     case SCORE_PATH_UNAVAILABLE: return "the scoring path does not run on this processor";
     case SCORE_OUT_OF_MEMORY: return "out of memory";

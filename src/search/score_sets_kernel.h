@@ -46,7 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dither/score_lanes.h"
+#include "search/score_lanes.h"
 
 #if defined(__SSE4_1__) || defined(__AVX__)
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 // -mfma). The driver calls it only after asking the processor.
 #if defined(__x86_64__) || defined(__i386__)
 
-#include "dither/score_sets_kernel.h"
+#include "search/score_sets_kernel.h"
 
 void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact)
 {

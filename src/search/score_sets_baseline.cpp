@@ -1,5 +1,5 @@
 // The set scorer's kernel for the instruction set the whole build targets.
-#include "dither/score_sets_kernel.h"
+#include "search/score_sets_kernel.h"
 
 void score_row_baseline(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact)
 {
