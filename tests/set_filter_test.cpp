@@ -1,6 +1,6 @@
 // screenpick's set filter against the case table the web page's filter is tested with, so
 // the two front ends admit the same sets for the same choices.
-#include "screenpick/ranking.h"
+#include "search/screen_sets.h"
 
 #include <gtest/gtest.h>
 

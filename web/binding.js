@@ -148,9 +148,12 @@ function bind(wasm) {
         }))));
     },
 
-    // The source rendered with one set: the preview (320 x 200 RGB) and the screen file.
+    // The source rendered with one set: the preview (320 x 200 RGB) and the screen file,
+    // or null when the ditherer had no memory to work in.
     render(number) {
-      wasm._web_render(sourcePtr, number, previewPtr, screenPtr);
+      if (!wasm._web_render(sourcePtr, number, previewPtr, screenPtr)) {
+        return null;
+      }
       return { preview: bytesAt(previewPtr, SOURCE_BYTES), screen: bytesAt(screenPtr, screenFileSize) };
     },
 

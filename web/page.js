@@ -151,7 +151,12 @@ async function runSearch() {
   const merged = engine.merge(numbers, totals, RANKED);
   const sourcePpm = engine.sourcePpm();
   const showSet = (number) => {
-    const { preview, screen } = engine.render(number);
+    const rendered = engine.render(number);
+    if (!rendered) {
+      say('There is not enough memory here to render the screen; try closing other tabs.');
+      return;
+    }
+    const { preview, screen } = rendered;
     view.show({ name, set: sets[number], preview, screen, source, sourcePpm, about });
     colours.showSet(sets[number]);
     view.markChosen(number);
@@ -163,7 +168,8 @@ async function runSearch() {
   showing('result');
   // The result first; the other seven renderings right after.
   setTimeout(() => token === state.search && view.showAlternatives(
-    merged.ranking.map(({ number, total }) => ({ number, total, set: sets[number], preview: engine.render(number).preview })),
+    merged.ranking.map(({ number, total }) => ({ number, total, set: sets[number], preview: engine.render(number)?.preview }))
+      .filter(({ preview }) => preview),
     best, showSet), 0);
 }
 
