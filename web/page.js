@@ -63,7 +63,6 @@ const view = createResultView({
   source: $('source-view'),
   split: $('split'),
   caption: $('caption'),
-  about: $('about'),
   alternatives: $('alternatives'),
   log: $('log'),
   links: { screen: $('download-screen'), png: $('download-png'), pngLarge: $('download-png-large'), source: $('download-source') },
@@ -118,7 +117,7 @@ async function runSearch() {
   const started = performance.now();
   setProgress(0, numbers.length, `0 of ${numbers.length} sets scored`);
   announce(`Searching ${numbers.length} sets`);
-  view.clear();
+  view.searching();
   $('cancel').disabled = false;
   document.body.dataset.busy = 'true';
   let totals;
@@ -146,7 +145,6 @@ async function runSearch() {
   $('cancel').disabled = true;
   document.body.dataset.busy = 'false';
   const seconds = (performance.now() - started) / 1000;
-  const about = `best of ${numbers.length} sets · ${seconds.toFixed(2)} s on ${cores} cores`;
   setProgress(numbers.length, numbers.length, `${numbers.length} of ${numbers.length} sets scored in ${seconds.toFixed(2)} s on ${cores} cores`);
   const merged = engine.merge(numbers, totals, RANKED);
   const sourcePpm = engine.sourcePpm();
@@ -157,7 +155,7 @@ async function runSearch() {
       return;
     }
     const { preview, screen } = rendered;
-    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, about });
+    view.show({ name, set: sets[number], preview, screen, source, sourcePpm });
     colours.showSet(sets[number]);
     view.markChosen(number);
   };
@@ -230,7 +228,7 @@ async function open(file) {
     $('framing-note').hidden = false;
     setProgress(0, 0, 'a screen file: nothing to search');
     view.clear();
-    view.show({ name: state.name, ...answer.screen, screen: null, source: null, sourcePpm: null, about: 'opened screen file' });
+    view.show({ name: state.name, ...answer.screen, screen: null, source: null, sourcePpm: null });
     colours.showSet(answer.screen.set);
     showing('result');
     return;
