@@ -12,12 +12,12 @@
 
 #include <emscripten/emscripten.h>
 
-#include "converter/search.h"
-#include "dither/dither.h"
-#include "dither/score_sets.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
+#include "search/render_set.h"
+#include "search/score_sets.h"
+#include "search/screen_sets.h"
 #include "shrink.h"
 
 namespace {
@@ -128,28 +128,18 @@ EMSCRIPTEN_KEEPALIVE int web_shrink(const uint8_t* rgba, uint32_t width, uint32_
 EMSCRIPTEN_KEEPALIVE int web_score(uint8_t* source, const int32_t* set_numbers, int count, int keep,
                                    const double* prior_totals, int prior_count, double* totals)
 {
-    if (count < 0) {
-        return SCORE_BAD_ARGUMENT;
-    }
-    std::vector<SetColours> colours(count);
-    for (int i = 0; i < count; ++i) {
-        if (!valid_set(set_numbers[i])) {
-            return SCORE_BAD_ARGUMENT;
-        }
-        colours[i] = set_colours(palette_sets()[set_numbers[i]]);
-    }
     BorrowedRaster picture;
     borrow(picture, source, RASTER_RGB);
     ScoreOptions options;
     options.keep = keep;
     options.prior_totals = prior_totals;
     options.prior_count = prior_count;
-    return score_sets(&picture.raster, colours.data(), count, options, totals);
+    return score_screen_sets(&picture.raster, set_numbers, count, options, totals);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_score_reason(int status)
 {
-    return score_status_text(static_cast<ScoreStatus>(status));
+    return score_strerror(static_cast<ScoreStatus>(status));
 }
 
 // Joins the slices' totals (count of them, end to end in visiting order) into the answer:
@@ -172,25 +162,19 @@ EMSCRIPTEN_KEEPALIVE void web_merge(const double* totals, int count, int keep, i
 }
 
 // Renders the source with one set as screenconv renders its winner: the preview (320 x 200
-// RGB) and the packed screen file (16 002 bytes). False for a set number out of range.
+// RGB) and the packed screen file (16 002 bytes). False for a set number out of range, or
+// when the ditherer cannot get its working rows; the outputs are not to be used then.
 EMSCRIPTEN_KEEPALIVE int web_render(uint8_t* source, int set_number, uint8_t* preview, uint8_t* screen)
 {
     if (!valid_set(set_number)) {
         return 0;
     }
-    const PaletteSet& set = palette_sets()[set_number];
-    uint8_t palette_row[4 * 3];
-    uint8_t* palette_rows[2] = {palette_row, nullptr};
-    Raster palette{4, 1, RASTER_RGB, palette_rows};
-    load_palette_raster(&palette, set);
     std::vector<uint8_t> slots(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT);
     BorrowedRaster picture, index, rendering;
     borrow(picture, source, RASTER_RGB);
     borrow(index, slots.data(), RASTER_GREY);
     borrow(rendering, preview, RASTER_RGB);
-    dither_to_palette(&picture.raster, &palette, &index.raster, &rendering.raster);
-    pack_screen(&index.raster, set, screen);
-    return 1;
+    return render_set(&picture.raster, palette_sets()[set_number], &index.raster, &rendering.raster, screen) == SCORE_OK;
 }
 
 EMSCRIPTEN_KEEPALIVE size_t web_screen_file_size()
@@ -209,7 +193,7 @@ EMSCRIPTEN_KEEPALIVE int web_progress_line(int set_number, double total, char* o
     if (stream == nullptr) {
         return 0;
     }
-    print_progress(stream, palette_sets()[set_number], total);
+    print_progress_line(stream, palette_sets()[set_number], total);
     const long length = std::ftell(stream);
     std::fclose(stream);
     return length > 0 && length < size ? int(length) : 0;

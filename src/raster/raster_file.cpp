@@ -107,5 +107,13 @@ RasterStatus raster_write_replacing(const Raster* raster, const char* path)
     if (raster == nullptr || raster_extension(raster->kind) == nullptr) {
         return RASTER_BAD_KIND;
     }
-    return replace_file(path, [&](std::FILE* stream) { return raster_write(stream, raster) == RASTER_OK; });
+    switch (replace_file(path, [&](std::FILE* stream) { return raster_write(stream, raster) == RASTER_OK; })) {
+    case FILE_OK: return RASTER_OK;
+    case FILE_NO_SUCH_FOLDER: return RASTER_NO_SUCH_FOLDER;
+    case FILE_NO_PERMISSION: return RASTER_NO_PERMISSION;
+    case FILE_CANNOT_WRITE: return RASTER_CANNOT_WRITE;
+    case FILE_CANNOT_REPLACE: return RASTER_CANNOT_REPLACE;
+    case FILE_OUT_OF_MEMORY: return RASTER_OUT_OF_MEMORY;
+    default: return RASTER_CANNOT_CREATE;
+    }
 }

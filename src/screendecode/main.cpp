@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
@@ -23,6 +24,7 @@ int fail(const char* screen, const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     if (argc != 3) {
         std::fputs("usage: screendecode SCREEN PREVIEW\n", stderr);
         return 1;

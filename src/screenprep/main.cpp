@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screenprep/prepare.h"
 
@@ -66,6 +67,7 @@ int fail(const std::string& file, const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     if (argc != 3) {
         std::fprintf(stderr, "usage: screenprep PHOTO SOURCE\n");
         return 1;
