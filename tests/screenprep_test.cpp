@@ -344,13 +344,42 @@ TEST_F(Screenprep, WrongArgumentsGiveTheUsage)
 {
     save(flat(640, 400, {200, 30, 90}), "photo.png");
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{}, {"photo.png"}, {"photo.png", "source", "extra"}}) {
+         std::vector<std::vector<std::string>>{{}, {"photo.png"}, {"photo.png", "source", "extra"}, {"-x"}}) {
         SCOPED_TRACE(testing::Message() << arguments.size() << " arguments");
         const CommandResult result = screenprep(arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "usage: screenprep PHOTO SOURCE\n");
         EXPECT_FALSE(fs::exists(dir / "source.ppm"));
     }
+}
+
+// Help and version go to standard output with status 0, and only as the one argument:
+// beside a source, "-h" is a photo's name like any other.
+TEST_F(Screenprep, AnswersHelpAndVersion)
+{
+    const std::string version = std::string("screenprep ") + SCREENCONV_VERSION + "\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out_starts;
+        std::string err;
+    } cases[] = {
+        {{"--version"}, 0, version, ""},
+        {{"-V"}, 0, version, ""},
+        {{"--help"}, 0, "usage: screenprep PHOTO SOURCE\n\nTurns PHOTO", ""},
+        {{"-h"}, 0, "usage: screenprep PHOTO SOURCE\n\nTurns PHOTO", ""},
+        {{"-h", "source"}, 1, "", "screenprep: -h: no such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " of " + std::to_string(c.arguments.size()));
+        const CommandResult result = screenprep(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out.substr(0, c.out_starts.size()), c.out_starts);
+        EXPECT_EQ(result.out.empty(), c.out_starts.empty());
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "source.ppm"));
+    }
+    EXPECT_EQ(screenprep({"--version"}).out, version) << "one line alone";
 }
 
 TEST_F(Screenprep, TakesTheFileNameAsItStands)

@@ -1,4 +1,4 @@
-// screenprep PHOTO SOURCE
+// screenprep PHOTO SOURCE, or screenprep --help / --version
 //
 // Turns PHOTO (or standard input, for "-") into SOURCE.ppm: the 320 x 200 RGB picture that
 // `screenconv SOURCE PREVIEW SCREEN` converts. A SOURCE already ending in ".ppm" is the
@@ -30,6 +30,17 @@
 namespace {
 
 std::FILE* messages = stderr;
+
+constexpr const char* USAGE = "usage: screenprep PHOTO SOURCE\n";
+
+constexpr const char* HELP =
+    "\n"
+    "Turns PHOTO, a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture, into SOURCE.ppm:\n"
+    "the 320 x 200 picture that `screenconv SOURCE PREVIEW SCREEN` converts. PHOTO - reads\n"
+    "standard input; a SOURCE ending in .ppm is the file's own name.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
 
 // Some decoders under libvips (the AV1 ones behind AVIF among them) print to standard
 // error themselves, past any GLib handler. The tool's one line goes to a copy of standard
@@ -66,8 +77,17 @@ int fail(const std::string& file, const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    // An option only as the one argument: with two, any name is a photo's, "-h" included.
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::printf("%s%s", USAGE, HELP);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::printf("screenprep %s\n", SCREENCONV_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: screenprep PHOTO SOURCE\n");
+        std::fputs(USAGE, stderr);
         return 1;
     }
     const char* photo = argv[1];
