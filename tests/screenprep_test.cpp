@@ -22,6 +22,7 @@
 
 #include "screenprep/photo_file.h"
 #include "screenprep/prepare.h"
+#include "screenprep/source_name.h"
 #include "test_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "raster/raster.h"
 #include "screenprep/prepare.h"
+#include "screenprep/source_name.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
