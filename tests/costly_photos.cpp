@@ -247,6 +247,28 @@ std::string tiff_with_samples(uint32_t width, uint32_t height, int samples, int 
     return vips_bytes(cast, ".tif[compression=deflate]");
 }
 
+std::string tiff_claiming(std::string tiff, uint32_t width, uint32_t height)
+{
+    // libvips writes little-endian TIFFs: "II", 42, then the first directory's offset.
+    const auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(tiff[i])); };
+    if (tiff.size() < 8 || tiff.compare(0, 2, "II") != 0) {
+        return std::string();
+    }
+    const size_t directory = at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24;
+    const size_t entries = directory + 2 <= tiff.size() ? (at(directory) | at(directory + 1) << 8) : 0;
+    for (size_t e = 0; e < entries && directory + 2 + 12 * (e + 1) <= tiff.size(); ++e) {
+        const size_t entry = directory + 2 + 12 * e;
+        const uint32_t tag = at(entry) | at(entry + 1) << 8;
+        const uint32_t type = at(entry + 2) | at(entry + 3) << 8;
+        if (tag == 256 || tag == 257) {
+            const uint32_t value = tag == 256 ? width : height;
+            const std::string field = type == 3 ? little16(value) + std::string(2, '\0') : little32(value);
+            tiff.replace(entry + 8, 4, field);
+        }
+    }
+    return tiff;
+}
+
 std::string netpbm(const std::string& header, size_t pixel_bytes)
 {
     return header + std::string(pixel_bytes, '\x80');

@@ -30,6 +30,10 @@ std::string gif_with_frames(uint32_t width, uint32_t height, uint32_t frames);
 // sample_bytes bytes (1 or 2 unsigned, 4 float), all zero.
 std::string tiff_with_samples(uint32_t width, uint32_t height, int samples, int sample_bytes);
 
+// The TIFF's first picture made to claim width x height in its header, its strips as
+// they were: refused from the header, it is never decoded.
+std::string tiff_claiming(std::string tiff, uint32_t width, uint32_t height);
+
 // A Netpbm header of the given magic and fields as written, then enough samples for
 // pixel_bytes bytes.
 std::string netpbm(const std::string& header, size_t pixel_bytes);

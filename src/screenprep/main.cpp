@@ -5,6 +5,7 @@
 // file's own name. Silent on success; on failure one line on standard error and exit
 // status 1, with no file written.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,6 +99,14 @@ int main(int argc, char** argv)
     const std::string source_name = source_file_name(source);
     if (source_is_folder(source)) {
         return fail(source, prepare_strerror(PREPARE_IS_FOLDER));
+    }
+    // Checked before the photo is read: the photo, by whatever name or link, must not be
+    // replaced by its own preparation.
+    struct stat photo_file {};
+    const bool photo_known = std::strcmp(photo, "-") == 0 ? fstat(STDIN_FILENO, &photo_file) == 0
+                                                          : stat(photo, &photo_file) == 0;
+    if (photo_known && S_ISREG(photo_file.st_mode) && source_is_photo(source, photo_file)) {
+        return fail(photo_name, "its source " + source_name + " would replace the photo");
     }
     keep_libraries_quiet();
     if (!prepare_start(argv[0])) {

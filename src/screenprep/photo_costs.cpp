@@ -191,7 +191,7 @@ Prepared check_jpeg(const PhotoBytes& bytes)
     const bool within = width <= PREPARE_MAX_SIDE && height <= PREPARE_MAX_SIDE &&
                         uint64_t{width} * height <= PREPARE_MAX_PIXELS;
     if ((progressive || scans > 1) && within && coefficient_bytes(frame) > PREPARE_MAX_COEFFICIENT_BYTES) {
-        Prepared prepared = refusal(PREPARE_TOO_LARGE_WHOLE);
+        Prepared prepared = refusal(PREPARE_TOO_MANY_COEFFICIENTS, frame[5]);
         prepared.width = width;
         prepared.height = height;
         return prepared;

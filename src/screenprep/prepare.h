@@ -42,6 +42,8 @@ enum PrepareStatus : int {
     PREPARE_TOO_MANY_SCANS,    // a JPEG past PREPARE_MAX_SCANS
     PREPARE_TOO_MANY_FRAMES,   // an animation past PREPARE_MAX_FRAMES
     PREPARE_METADATA_TOO_LARGE,  // past PREPARE_MAX_METADATA_BYTES
+    PREPARE_TOO_MANY_COEFFICIENTS,  // a progressive JPEG past PREPARE_MAX_COEFFICIENT_BYTES;
+                                    // the size, and Prepared::count its components
 };
 
 // A short reason in plain words, to follow "PROGRAM: FILE: ". It gives no command-line
@@ -121,7 +123,8 @@ struct Prepared {
     const char* found = nullptr;  // PREPARE_REFUSED_FORMAT: what the bytes are, "an SVG drawing"
     uint32_t width = 0;           // PREPARE_TOO_LARGE and others: the size the header claims
     uint32_t height = 0;
-    uint64_t count = 0;           // PREPARE_TOO_MANY_SAMPLES and _BYTES: a pixel's samples
+    uint64_t count = 0;           // PREPARE_TOO_MANY_SAMPLES and _BYTES: a pixel's samples;
+                                  // PREPARE_TOO_MANY_COEFFICIENTS: the colour components
     int sample_bytes = 0;         // PREPARE_TOO_MANY_SAMPLE_BYTES: the bytes of one sample
 };
 

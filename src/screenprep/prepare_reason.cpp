@@ -72,6 +72,9 @@ std::string wording(PrepareStatus status)
     case PREPARE_METADATA_TOO_LARGE:
         return "more than " + mebibytes(PREPARE_MAX_METADATA_BYTES) +
                " of metadata (EXIF, XMP, colour profile, text), which no photo has";
+    case PREPARE_TOO_MANY_COEFFICIENTS:
+        return "a progressive JPEG too large to decode in one piece (at most " +
+               mebibytes(PREPARE_MAX_COEFFICIENT_BYTES) + " of coefficients)";
     }
     return "unknown failure";
 }
@@ -102,7 +105,9 @@ const char* prepare_strerror(PrepareStatus status)
         wording(PREPARE_TOO_MANY_SCANS),
         wording(PREPARE_TOO_MANY_FRAMES),
         wording(PREPARE_METADATA_TOO_LARGE),
+        wording(PREPARE_TOO_MANY_COEFFICIENTS),
     };
+    static_assert(std::size(words) == PREPARE_TOO_MANY_COEFFICIENTS + 1, "a status without words");
     static const std::string unknown = wording(static_cast<PrepareStatus>(-1));
     const auto index = static_cast<size_t>(status);
     return index < std::size(words) ? words[index].c_str() : unknown.c_str();
@@ -128,6 +133,10 @@ std::string prepare_reason(const Prepared& prepared)
     case PREPARE_TOO_MANY_SAMPLE_BYTES:
         return size_of(prepared) + " pixels of " + std::to_string(prepared.count) + " samples of " +
                std::to_string(prepared.sample_bytes) + " bytes, more than a photo has (at most " + sample_ceiling() + ")";
+    case PREPARE_TOO_MANY_COEFFICIENTS:
+        return "a progressive " + size_of(prepared) + " JPEG of " + std::to_string(prepared.count) +
+               " colour components, which is decoded in one piece and would take more than " +
+               mebibytes(PREPARE_MAX_COEFFICIENT_BYTES) + "; save it without progressive scans";
     default: break;
     }
     return prepare_strerror(prepared.status);
