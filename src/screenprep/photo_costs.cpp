@@ -127,6 +127,24 @@ uint64_t coefficient_bytes(const std::vector<uint8_t>& frame)
     return bytes;
 }
 
+// A picture decoded in one piece, progressive or of many scans, refused as soon as the
+// frame or the second scan says so: the rest of the file is never read.
+Prepared coefficients_past_ceiling(const std::vector<uint8_t>& frame)
+{
+    // A size past the ceiling is the header check's to name.
+    const uint32_t height = frame.size() >= 6 ? uint32_t{frame[1]} << 8 | frame[2] : 0;
+    const uint32_t width = frame.size() >= 6 ? uint32_t{frame[3]} << 8 | frame[4] : 0;
+    const bool within = width <= PREPARE_MAX_SIDE && height <= PREPARE_MAX_SIDE &&
+                        uint64_t{width} * height <= PREPARE_MAX_PIXELS;
+    if (!within || coefficient_bytes(frame) <= PREPARE_MAX_COEFFICIENT_BYTES) {
+        return refusal(PREPARE_OK);
+    }
+    Prepared prepared = refusal(PREPARE_TOO_MANY_COEFFICIENTS, frame[5]);
+    prepared.width = width;
+    prepared.height = height;
+    return prepared;
+}
+
 Prepared check_jpeg(const PhotoBytes& bytes)
 {
     Reader reader(bytes, 2);
@@ -162,7 +180,7 @@ Prepared check_jpeg(const PhotoBytes& bytes)
         if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
             metadata += length;
             if (metadata > PREPARE_MAX_METADATA_BYTES) {
-                return refusal(PREPARE_METADATA_TOO_LARGE, metadata);
+                return refusal(PREPARE_METADATA_TOO_LARGE);
             }
         }
         if (is_frame_marker(marker) && frame.empty()) {
@@ -171,30 +189,32 @@ Prepared check_jpeg(const PhotoBytes& bytes)
             for (uint8_t& byte : frame) {
                 const int got = reader.next();
                 if (got < 0) {
-                    frame.clear();
-                    break;
+                    return refusal(PREPARE_OK);
                 }
                 byte = static_cast<uint8_t>(got);
             }
+            if (progressive) {
+                const Prepared whole = coefficients_past_ceiling(frame);
+                if (whole.status != PREPARE_OK) {
+                    return whole;
+                }
+            }
             continue;
         }
-        if (marker == 0xDA && ++scans > PREPARE_MAX_SCANS) {
-            return refusal(PREPARE_TOO_MANY_SCANS, scans);
+        if (marker == 0xDA) {
+            if (++scans > PREPARE_MAX_SCANS) {
+                return refusal(PREPARE_TOO_MANY_SCANS);
+            }
+            if (scans == 2 && !progressive) {
+                const Prepared whole = coefficients_past_ceiling(frame);
+                if (whole.status != PREPARE_OK) {
+                    return whole;
+                }
+            }
         }
         if (!reader.skip(length)) {
             break;
         }
-    }
-    // A size past the ceiling is the header check's to name.
-    const uint32_t height = frame.size() >= 6 ? uint32_t{frame[1]} << 8 | frame[2] : 0;
-    const uint32_t width = frame.size() >= 6 ? uint32_t{frame[3]} << 8 | frame[4] : 0;
-    const bool within = width <= PREPARE_MAX_SIDE && height <= PREPARE_MAX_SIDE &&
-                        uint64_t{width} * height <= PREPARE_MAX_PIXELS;
-    if ((progressive || scans > 1) && within && coefficient_bytes(frame) > PREPARE_MAX_COEFFICIENT_BYTES) {
-        Prepared prepared = refusal(PREPARE_TOO_MANY_COEFFICIENTS, frame[5]);
-        prepared.width = width;
-        prepared.height = height;
-        return prepared;
     }
     return refusal(PREPARE_OK);
 }
@@ -220,7 +240,7 @@ Prepared check_png(const PhotoBytes& bytes)
         if (std::memcmp(header + 4, "IDAT", 4) != 0) {
             metadata += length;
             if (metadata > PREPARE_MAX_METADATA_BYTES) {
-                return refusal(PREPARE_METADATA_TOO_LARGE, metadata);
+                return refusal(PREPARE_METADATA_TOO_LARGE);
             }
         }
         at += uint64_t{12} + length;
@@ -240,13 +260,13 @@ Prepared check_webp(const PhotoBytes& bytes)
     while (read_at(bytes, at, header, sizeof header)) {
         const uint64_t length = little_endian32(header + 4);
         if (std::memcmp(header, "ANMF", 4) == 0 && ++frames > PREPARE_MAX_FRAMES) {
-            return refusal(PREPARE_TOO_MANY_FRAMES, frames);
+            return refusal(PREPARE_TOO_MANY_FRAMES);
         }
         if (std::memcmp(header, "EXIF", 4) == 0 || std::memcmp(header, "XMP ", 4) == 0 ||
             std::memcmp(header, "ICCP", 4) == 0) {
             metadata += length;
             if (metadata > PREPARE_MAX_METADATA_BYTES) {
-                return refusal(PREPARE_METADATA_TOO_LARGE, metadata);
+                return refusal(PREPARE_METADATA_TOO_LARGE);
             }
         }
         at += 8 + length + length % 2;
