@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 pictures=${1:-examples}
 runs=${2:-5}
 export SCREENCONV_THREADS=${3:-1}
-bin=build/release/bin
+bin=build/default/bin
 for tool in "$bin/screenconv" "$bin/screenconv-plain"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (cmake --workflow --preset default)" >&2; exit 1; }
 done

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "converter/search.h"
 #include "dither/dither.h"
-#include "dither/score_sets.h"
+#include "search/score_sets.h"
+#include "search/screen_sets.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 

@@ -12,7 +12,7 @@ for tool in pamenlarge pamcut pnmcat pnmtopng; do
 done
 
 cmake --workflow --preset default >/dev/null
-bin=build/release/bin
+bin=build/default/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

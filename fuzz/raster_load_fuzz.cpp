@@ -1,11 +1,9 @@
-// Feeds arbitrary bytes to the raster loader through a real file, as the converter sees them.
-//
-// The bytes are written to one file that answers to all three extensions, so the magic on
-// its first line alone decides which kind is read, and a file that fits no kind is opened
-// three times. Beyond what the sanitizers watch: the loader may hold no more memory at once
-// than the file accounts for, loaded or not; a picture that loads must be one the file could
-// hold, must survive a save and a load unchanged, and has every sample read once so a short
-// row cannot hide.
+// Feeds arbitrary bytes to the raster reader, from memory as the page hands them over and
+// from a stream over the same bytes as a tool's open file, whichever of the three kinds
+// the first line names. Beyond what the sanitizers watch: both must come to the same
+// answer; the reader may hold no more memory at once than the bytes account for, read or
+// not; a picture that loads must be one the bytes could hold, must survive a write and a
+// read unchanged, and has every sample read once so a short row cannot hide.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -15,18 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <unistd.h>
+#include <vector>
 
 #include "raster/raster.h"
-#include "scratch_dir.h"
 
 namespace {
-
-std::string input_base;
-std::string input_file;
-std::string copy_base;
 
 // Bytes the loader holds, and the most it held, while `watching`; the allocator reports
 // every block to the hooks below. Other threads of the fuzzer may allocate too, hence atomics.
@@ -54,8 +45,8 @@ void on_free(const volatile void* block)
     }
 }
 
-// What a file of `size` bytes may cost to load: its samples and a row pointer for each, in
-// rows of at least a byte, or a full set of empty rows; and the streams' buffers and names.
+// What `size` bytes may cost to read: their samples and a row pointer for each, in rows of
+// at least a byte, or a full set of empty rows; and a stream's buffer.
 size_t memory_allowed(size_t size)
 {
     const size_t rows = std::max(size, size_t{RASTER_MAX_EMPTY_ROWS});
@@ -76,17 +67,22 @@ bool same_raster(const Raster* a, const Raster* b)
     return true;
 }
 
-// One input file answering to all three extensions, and a base name for the copy.
-void make_files(const std::string& directory)
+// The raster read from the source while the memory it takes is watched.
+RasterStatus watched_read(RasterSource* source, size_t size, Raster** raster)
 {
-    input_base = directory + "/input";
-    input_file = input_base + ".pgm";
-    copy_base = directory + "/copy";
-    if (symlink("input.pgm", (input_base + ".ppm").c_str()) != 0 ||
-        symlink("input.pgm", (input_base + ".pfm").c_str()) != 0) {
-        std::perror("symlink");
+    held = 0;
+    most_held = 0;
+    watching = true;
+    const RasterStatus status = raster_read(source, RASTER_ANY_KIND, raster);
+    watching = false;
+    if (most_held > memory_allowed(size)) {
+        std::fprintf(stderr, "reading %zu bytes held %zu bytes at once\n", size, most_held.load());
         std::abort();
     }
+    if ((status == RASTER_OK) != (*raster != nullptr)) {
+        std::abort();
+    }
+    return status;
 }
 
 }  // namespace
@@ -99,24 +95,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    bool made = false;
-    const std::string& directory = scratch_folder("raster_load_fuzz", &made);
-    if (made) {
-        make_files(directory);
-    }
-    std::FILE* stream = std::fopen(input_file.c_str(), "wb");
-    if (stream == nullptr || std::fwrite(data, 1, size, stream) != size || std::fclose(stream) != 0) {
-        std::abort();
-    }
+    RasterSource memory = raster_source_memory(data, size);
+    Raster* raster = nullptr;
+    const RasterStatus status = watched_read(&memory, size, &raster);
 
-    held = 0;
-    most_held = 0;
-    watching = true;
-    Raster* raster = raster_load(input_base.c_str());
-    watching = false;
-    if (most_held > memory_allowed(size)) {
-        std::fprintf(stderr, "loading %zu bytes held %zu bytes at once\n", size, most_held.load());
-        std::abort();
+    // fmemopen refuses an empty buffer, which the memory read has covered.
+    std::vector<uint8_t> copy(data, data + size);
+    if (std::FILE* stream = size == 0 ? nullptr : fmemopen(copy.data(), size, "rb")) {
+        RasterSource from_stream = raster_source_stream(stream);
+        Raster* streamed = nullptr;
+        const RasterStatus stream_status = watched_read(&from_stream, size, &streamed);
+        std::fclose(stream);
+        if (stream_status != status || (raster != nullptr && !same_raster(raster, streamed))) {
+            std::fprintf(stderr, "memory says %s, a stream %s\n", raster_strerror(status), raster_strerror(stream_status));
+            std::abort();
+        }
+        raster_destroy(streamed);
     }
     if (raster == nullptr) {
         return 0;
@@ -137,15 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fputc('\n', stderr);
     }
 
-    raster_save(raster, copy_base.c_str());
-    Raster* copy = raster_load(copy_base.c_str());
-    if (copy == nullptr || !same_raster(raster, copy)) {
+    std::vector<uint8_t> written(raster_file_size(raster));
+    size_t length = 0;
+    if (raster_write_memory(raster, written.data(), written.size(), &length) != RASTER_OK || length != written.size()) {
         std::abort();
     }
-    raster_destroy(copy);
-    for (const char* extension : {".pgm", ".ppm", ".pfm"}) {
-        std::remove((copy_base + extension).c_str());
+    RasterSource again = raster_source_memory(written.data(), written.size());
+    Raster* reread = nullptr;
+    if (raster_read(&again, raster->kind, &reread) != RASTER_OK || !same_raster(raster, reread)) {
+        std::abort();
     }
+    raster_destroy(reread);
     raster_destroy(raster);
     return 0;
 }

@@ -1,5 +1,6 @@
 # Installs the build into PREFIX and checks that every tool and manual page lands where a
 # user's shell and man(1) look for them, and that the installed tools run.
+# VERSION: the project's version.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE status OUTPUT_QUIET)
@@ -22,6 +23,17 @@ foreach(tool ${TOOLS})
   set(page ${PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${tool}.1)
   if(NOT EXISTS ${page})
     message(FATAL_ERROR "${page} is not installed")
+  endif()
+  # The footer names the version the tools were built as.
+  file(STRINGS ${page} footer REGEX "^\\.Os")
+  if(NOT footer STREQUAL ".Os screenconv ${VERSION}")
+    message(FATAL_ERROR "${page}'s footer is '${footer}', not screenconv ${VERSION}")
+  endif()
+endforeach()
+foreach(form gpl hex pal)
+  set(palette ${PREFIX}/${CMAKE_INSTALL_DATADIR}/screenconv/palettes/display.${form})
+  if(NOT EXISTS ${palette})
+    message(FATAL_ERROR "${palette} is not installed")
   endif()
 endforeach()
 file(REMOVE_RECURSE ${PREFIX})

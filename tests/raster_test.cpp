@@ -109,21 +109,166 @@ TEST_P(RasterLoad, ReadsHeaderAsWritten)
     raster_destroy(raster);
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, RasterLoad, testing::ValuesIn(header_cases),
-                         [](const testing::TestParamInfo<HeaderCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
 
-TEST(RasterLoad, NeverOpensTheBaseNameItself)
+// The one file of a case, and the kind of its extension; a case with none or several is
+// about finding the file by name.
+struct OneFile {
+    int32_t kind;
+    std::string bytes;
+};
+
+std::optional<OneFile> one_file(const HeaderCase& c)
+{
+    const std::optional<std::string>* const files[] = {&c.pgm, &c.ppm, &c.pfm};
+    const int32_t kinds[] = {RASTER_GREY, RASTER_RGB, RASTER_SAMPLE4};
+    std::optional<OneFile> found;
+    for (int i = 0; i < 3; ++i) {
+        if (files[i]->has_value()) {
+            if (found) {
+                return std::nullopt;
+            }
+            found = OneFile{kinds[i], **files[i]};
+        }
+    }
+    return found;
+}
+
+std::vector<HeaderCase> one_file_cases()
+{
+    std::vector<HeaderCase> cases;
+    for (const HeaderCase& c : header_cases) {
+        if (one_file(c)) {
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+// The same rules whatever the bytes come from: a case with one file reads alike from
+// memory and from an open stream, asked for that file's kind.
+class RasterRead : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(RasterRead, ReadsHeaderAlikeFromMemoryAndStreams)
+{
+    const HeaderCase& c = GetParam();
+    const auto [kind, bytes] = *one_file(c);
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    RasterSource sources[] = {raster_source_memory(bytes.data(), bytes.size()), raster_source_stream(stream)};
+    for (RasterSource& source : sources) {
+        const char* from = source.stream == nullptr ? "memory" : "stream";
+        Raster* raster = nullptr;
+        const RasterStatus status = raster_read(&source, kind, &raster);
+        EXPECT_EQ(status, c.status) << from << ": " << raster_strerror(status);
+        if (c.status != RASTER_OK) {
+            EXPECT_EQ(raster, nullptr) << from;
+            raster_destroy(raster);
+            continue;
+        }
+        ASSERT_NE(raster, nullptr) << from;
+        EXPECT_EQ(raster->kind, c.kind) << from;
+        EXPECT_EQ(raster->width, c.width) << from;
+        EXPECT_EQ(raster->height, c.height) << from;
+        EXPECT_EQ(samples_of(raster), c.samples) << from;
+        raster_destroy(raster);
+    }
+    std::fclose(stream);
+}
+
+std::string case_name(const testing::TestParamInfo<HeaderCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, RasterLoad, testing::ValuesIn(header_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Headers, RasterRead, testing::ValuesIn(one_file_cases()), case_name);
+
+TEST(RasterRead, ShowsTheHeaderBeforeAnySampleAndLeavesWhatFollows)
+{
+    const std::string bytes = "P6\n# made by hand\n2 1\n# 16 bits\n65535\nabcdefXYZ";
+    RasterSource source = raster_source_memory(bytes.data(), bytes.size());
+    RasterHeader header{};
+    ASSERT_EQ(raster_read_header(&source, RASTER_RGB, &header), RASTER_OK);
+    EXPECT_EQ(header.kind, RASTER_RGB);
+    EXPECT_EQ(header.width, 2u);
+    EXPECT_EQ(header.height, 1u);
+    EXPECT_STREQ(header.maximum, "65535");
+    EXPECT_EQ(source.offset, bytes.find("abcdef"));
+
+    Raster* raster = nullptr;
+    ASSERT_EQ(raster_read_samples(&source, header, &raster), RASTER_OK);
+    EXPECT_EQ(samples_of(raster), "abcdef");
+    EXPECT_EQ(bytes.substr(source.offset), "XYZ");
+    raster_destroy(raster);
+
+    // From a stream the caller opened, which stays open just past the samples.
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fputs(bytes.c_str(), stream);
+    std::rewind(stream);
+    RasterSource from_stream = raster_source_stream(stream);
+    ASSERT_EQ(raster_read(&from_stream, RASTER_ANY_KIND, &raster), RASTER_OK);
+    EXPECT_EQ(samples_of(raster), "abcdef");
+    EXPECT_EQ(std::fgetc(stream), 'X');
+    raster_destroy(raster);
+    std::fclose(stream);
+}
+
+TEST(RasterRead, TheMagicAskedForOrAnyOfTheThree)
+{
+    const struct {
+        std::string bytes;
+        int32_t asked;
+        RasterStatus status;
+        int32_t kind;
+    } cases[] = {
+        {"P5\n1 1\n255\nG", RASTER_ANY_KIND, RASTER_OK, RASTER_GREY},
+        {"P6\n1 1\n255\nRGB", RASTER_ANY_KIND, RASTER_OK, RASTER_RGB},
+        {"P7\n1 1\n255\nABCD", RASTER_ANY_KIND, RASTER_OK, RASTER_SAMPLE4},
+        {"P7\n1 1\n255\nABCD", RASTER_SAMPLE4, RASTER_OK, RASTER_SAMPLE4},
+        {"P6\n1 1\n255\nRGB", RASTER_GREY, RASTER_NO_MAGIC, 0},
+        {"P4\n1 1\n255\nRGB", RASTER_ANY_KIND, RASTER_NO_MAGIC, 0},
+        {"", RASTER_ANY_KIND, RASTER_NO_MAGIC, 0},
+    };
+    for (const auto& c : cases) {
+        RasterSource source = raster_source_memory(c.bytes.data(), c.bytes.size());
+        Raster* raster = nullptr;
+        EXPECT_EQ(raster_read(&source, c.asked, &raster), c.status) << c.bytes;
+        EXPECT_EQ(raster == nullptr ? 0 : raster->kind, c.kind) << c.bytes;
+        if (c.status == RASTER_NO_MAGIC) {
+            EXPECT_LE(source.offset, 3u) << "nothing read past the first line: " << c.bytes;
+        }
+        raster_destroy(raster);
+    }
+    // No bytes at all, as a page hands over an empty file.
+    RasterSource empty = raster_source_memory(nullptr, 0);
+    Raster* raster = nullptr;
+    EXPECT_EQ(raster_read(&empty, RASTER_RGB, &raster), RASTER_NO_MAGIC);
+}
+
+// The extension goes after the whole base name, whatever it already ends in, and the base
+// name itself is never opened.
+TEST(RasterLoad, AppendsTheExtensionToTheWholeBaseName)
 {
     ScratchDir dir;
     write_file(dir / "picture", "P6\n1 1\n255\nRGB");
+    write_file(dir / "photo.ppm", "P6\n1 1\n255\nRGB");
+    write_file(dir / "photo.ppm.ppm", "P6\n1 1\n255\nrgb");
     EXPECT_EQ(raster_load((dir / "picture").c_str()), nullptr);
     EXPECT_EQ(raster_load(nullptr), nullptr);
+    RasterStatus status = RASTER_OK;
+    RasterPtr raster(raster_load((dir / "photo.ppm").c_str(), &status));
+    ASSERT_NE(raster, nullptr) << raster_strerror(status);
+    EXPECT_EQ(samples_of(raster.get()), "rgb");
+    raster.reset(raster_load((dir / "photo").c_str(), &status));
+    ASSERT_NE(raster, nullptr) << raster_strerror(status);
+    EXPECT_EQ(samples_of(raster.get()), "RGB");
 }
 
 TEST(ReadHeaderLine, KeepsAtMost79CharactersAndPushesTheRestBack)
@@ -145,7 +290,7 @@ TEST(ReadHeaderLine, KeepsAtMost79CharactersAndPushesTheRestBack)
         ASSERT_NE(stream, nullptr);
         std::fwrite(c.input.data(), 1, c.input.size(), stream);
         std::rewind(stream);
-        char buffer[HEADER_LINE_SIZE];
+        char buffer[RASTER_LINE_SIZE];
         read_header_line(stream, buffer);
         EXPECT_EQ(std::string(buffer), c.line);
         EXPECT_EQ(std::fgetc(stream), c.next) << "after " << c.line.size() << " characters";
@@ -173,6 +318,19 @@ TEST(RasterSave, RoundTripsEveryKind)
         const std::string base = dir / ("round" + std::to_string(k.kind));
         raster_save(raster, base.c_str());
         EXPECT_EQ(read_file(base + k.extension), std::string(k.magic) + "\n5 3\n255\n" + samples_of(raster));
+
+        // The same bytes in memory, which read back as the same raster.
+        std::string in_memory(raster_file_size(raster), '\0');
+        size_t length = 0;
+        ASSERT_EQ(raster_write_memory(raster, in_memory.data(), in_memory.size(), &length), RASTER_OK);
+        EXPECT_EQ(length, in_memory.size());
+        EXPECT_EQ(in_memory, read_file(base + k.extension));
+        RasterSource source = raster_source_memory(in_memory.data(), in_memory.size());
+        Raster* read = nullptr;
+        ASSERT_EQ(raster_read(&source, RASTER_ANY_KIND, &read), RASTER_OK);
+        EXPECT_EQ(read->kind, k.kind);
+        EXPECT_EQ(samples_of(read), samples_of(raster));
+        raster_destroy(read);
 
         Raster* loaded = raster_load(base.c_str());
         ASSERT_NE(loaded, nullptr);
@@ -211,6 +369,28 @@ TEST(RasterSave, FailsSilently)
     raster_destroy(raster);
 }
 
+TEST(RasterWrite, IntoMemoryOnlyWhenAllOfItFits)
+{
+    Raster* raster = raster_create(2, 2, RASTER_GREY);
+    ASSERT_NE(raster, nullptr);
+    raster->rows[0][0] = 'a', raster->rows[0][1] = 'b', raster->rows[1][0] = 'c', raster->rows[1][1] = 'd';
+    ASSERT_EQ(raster_file_size(raster), 15u);
+    std::string out(15, '.');
+    size_t length = 99;
+    EXPECT_EQ(raster_write_memory(raster, out.data(), 14, &length), RASTER_CANNOT_WRITE);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(out, std::string(15, '.')) << "nothing written into too small a buffer";
+    EXPECT_EQ(raster_write_memory(raster, out.data(), out.size(), &length), RASTER_OK);
+    EXPECT_EQ(out.substr(0, length), "P5\n2 2\n255\nabcd");
+
+    raster->kind = 5;
+    EXPECT_EQ(raster_file_size(raster), 0u);
+    EXPECT_EQ(raster_write_memory(raster, out.data(), out.size(), &length), RASTER_BAD_KIND);
+    EXPECT_EQ(raster_write_memory(nullptr, out.data(), out.size(), &length), RASTER_BAD_KIND);
+    raster->kind = RASTER_GREY;
+    raster_destroy(raster);
+}
+
 TEST(RasterCreate, RefusesCodesThatAreNotKinds)
 {
     for (int32_t code : {0, 1, 2, 3, 5, 7, 16, 18, -17}) {
@@ -232,14 +412,6 @@ TEST(RasterCreate, WidthZeroStillHasARowPerLine)
     }
     EXPECT_EQ(raster->rows[3], nullptr);
     raster_destroy(raster);
-}
-
-TEST(JoinPath, Concatenates)
-{
-    char* joined = join_path("dir/picture", ".ppm");
-    ASSERT_NE(joined, nullptr);
-    EXPECT_STREQ(joined, "dir/picture.ppm");
-    std::free(joined);
 }
 
 }  // namespace

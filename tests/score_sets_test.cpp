@@ -11,7 +11,8 @@
 #include "test_support.h"
 #include "converter/search.h"
 #include "dither/dither.h"
-#include "dither/score_sets.h"
+#include "search/score_sets.h"
+#include "search/screen_sets.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 

@@ -4,7 +4,7 @@
 #
 #   cmake -DNODE=node -DWASM=screenconv.js -DNATIVE=screenconv -DSOURCE=base -DWORK=dir -P wasm_check.cmake
 if(NOT EXISTS ${NATIVE})
-  message(FATAL_ERROR "no native converter at ${NATIVE}: build it first (cmake --workflow --preset test)")
+  message(FATAL_ERROR "no native converter at ${NATIVE}")
 endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})

@@ -12,12 +12,12 @@
 
 #include <emscripten/emscripten.h>
 
-#include "converter/search.h"
-#include "dither/dither.h"
-#include "dither/score_sets.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
+#include "search/render_set.h"
+#include "search/score_sets.h"
+#include "search/screen_sets.h"
 #include "shrink.h"
 
 namespace {
@@ -68,24 +68,14 @@ EMSCRIPTEN_KEEPALIVE int web_set_count()
     return PALETTE_SET_COUNT;
 }
 
-// A PPM file's bytes through the converter's own loader. Returns the picture (RGB, any
+// A PPM file's bytes through the converter's own reader. Returns the picture (RGB, any
 // size) for web_picture_rgba and web_picture_free, or null with the reason in *status
 // (web_raster_reason words it).
 EMSCRIPTEN_KEEPALIVE Raster* web_load_ppm(const uint8_t* bytes, size_t size, RasterStatus* status)
 {
-    std::FILE* file = std::fopen("/picture.ppm", "wb");
-    if (file == nullptr) {
-        *status = RASTER_OUT_OF_MEMORY;  // the only file system here is memory
-        return nullptr;
-    }
-    const bool written = std::fwrite(bytes, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove("/picture.ppm");
-        *status = RASTER_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    Raster* raster = raster_load("/picture", status);
-    std::remove("/picture.ppm");
+    RasterSource source = raster_source_memory(bytes, size);
+    Raster* raster = nullptr;
+    *status = raster_read(&source, RASTER_RGB, &raster);
     return raster;
 }
 
@@ -138,28 +128,18 @@ EMSCRIPTEN_KEEPALIVE int web_shrink(const uint8_t* rgba, uint32_t width, uint32_
 EMSCRIPTEN_KEEPALIVE int web_score(uint8_t* source, const int32_t* set_numbers, int count, int keep,
                                    const double* prior_totals, int prior_count, double* totals)
 {
-    if (count < 0) {
-        return SCORE_BAD_ARGUMENT;
-    }
-    std::vector<SetColours> colours(count);
-    for (int i = 0; i < count; ++i) {
-        if (!valid_set(set_numbers[i])) {
-            return SCORE_BAD_ARGUMENT;
-        }
-        colours[i] = set_colours(palette_sets()[set_numbers[i]]);
-    }
     BorrowedRaster picture;
     borrow(picture, source, RASTER_RGB);
     ScoreOptions options;
     options.keep = keep;
     options.prior_totals = prior_totals;
     options.prior_count = prior_count;
-    return score_sets(&picture.raster, colours.data(), count, options, totals);
+    return score_screen_sets(&picture.raster, set_numbers, count, options, totals);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_score_reason(int status)
 {
-    return score_status_text(static_cast<ScoreStatus>(status));
+    return score_strerror(static_cast<ScoreStatus>(status));
 }
 
 // Joins the slices' totals (count of them, end to end in visiting order) into the answer:
@@ -182,25 +162,19 @@ EMSCRIPTEN_KEEPALIVE void web_merge(const double* totals, int count, int keep, i
 }
 
 // Renders the source with one set as screenconv renders its winner: the preview (320 x 200
-// RGB) and the packed screen file (16 002 bytes). False for a set number out of range.
+// RGB) and the packed screen file (16 002 bytes). False for a set number out of range, or
+// when the ditherer cannot get its working rows; the outputs are not to be used then.
 EMSCRIPTEN_KEEPALIVE int web_render(uint8_t* source, int set_number, uint8_t* preview, uint8_t* screen)
 {
     if (!valid_set(set_number)) {
         return 0;
     }
-    const PaletteSet& set = palette_sets()[set_number];
-    uint8_t palette_row[4 * 3];
-    uint8_t* palette_rows[2] = {palette_row, nullptr};
-    Raster palette{4, 1, RASTER_RGB, palette_rows};
-    load_palette_raster(&palette, set);
     std::vector<uint8_t> slots(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT);
     BorrowedRaster picture, index, rendering;
     borrow(picture, source, RASTER_RGB);
     borrow(index, slots.data(), RASTER_GREY);
     borrow(rendering, preview, RASTER_RGB);
-    dither_to_palette(&picture.raster, &palette, &index.raster, &rendering.raster);
-    pack_screen(&index.raster, set, screen);
-    return 1;
+    return render_set(&picture.raster, palette_sets()[set_number], &index.raster, &rendering.raster, screen) == SCORE_OK;
 }
 
 EMSCRIPTEN_KEEPALIVE size_t web_screen_file_size()
@@ -219,7 +193,7 @@ EMSCRIPTEN_KEEPALIVE int web_progress_line(int set_number, double total, char* o
     if (stream == nullptr) {
         return 0;
     }
-    print_progress(stream, palette_sets()[set_number], total);
+    print_progress_line(stream, palette_sets()[set_number], total);
     const long length = std::ftell(stream);
     std::fclose(stream);
     return length > 0 && length < size ? int(length) : 0;
@@ -231,25 +205,55 @@ EMSCRIPTEN_KEEPALIVE size_t web_source_ppm(uint8_t* source, uint8_t* out, size_t
 {
     BorrowedRaster picture;
     borrow(picture, source, RASTER_RGB);
-    if (raster_write_replacing(&picture.raster, "/source.ppm") != RASTER_OK) {
-        return 0;
-    }
-    std::FILE* file = std::fopen("/source.ppm", "rb");
     size_t length = 0;
-    if (file != nullptr) {
-        length = std::fread(out, 1, size, file);
-        if (std::fgetc(file) != EOF) {
-            length = 0;  // too small a buffer
-        }
-        std::fclose(file);
-    }
-    std::remove("/source.ppm");
-    return length;
+    return raster_write_memory(&picture.raster, out, size, &length) == RASTER_OK ? length : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE size_t web_source_file_size()
 {
     return 15 + SOURCE_BYTES;  // "P6\n320 200\n255\n" and the samples
+}
+
+}  // extern "C"
+
+// The page's own wording and the screen files it opens.
+#include "screendecode/screen_decode.h"
+
+extern "C" {
+
+// The status web_load_ppm reports when memory runs out, for the page to report the same
+// when it has no room even to hand the file over.
+EMSCRIPTEN_KEEPALIVE int web_raster_out_of_memory()
+{
+    return RASTER_OUT_OF_MEMORY;
+}
+
+// A screen file's bytes read as screendecode reads them: the set into set_out (bck, fore,
+// brd, aux) and the picture into preview (320 x 200 RGB). Returns the ScreenStatus, which
+// web_screen_reason words; on a failure nothing is written.
+EMSCRIPTEN_KEEPALIVE int web_decode_screen(const uint8_t* bytes, size_t size, int32_t* set_out, uint8_t* preview)
+{
+    PaletteSet set{};
+    std::vector<uint8_t> slots(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT);
+    BorrowedRaster index, picture;
+    borrow(index, slots.data(), RASTER_GREY);
+    borrow(picture, preview, RASTER_RGB);
+    ScreenStatus status = unpack_screen(bytes, size, &set, &index.raster);
+    if (status == SCREEN_OK) {
+        status = decode_screen(bytes, size, &index.raster, &picture.raster);
+    }
+    if (status == SCREEN_OK) {
+        set_out[0] = set.bck;
+        set_out[1] = set.fore;
+        set_out[2] = set.brd;
+        set_out[3] = set.aux;
+    }
+    return status;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_screen_reason(int status)
+{
+    return screen_strerror(static_cast<ScreenStatus>(status));
 }
 
 }  // extern "C"

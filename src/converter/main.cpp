@@ -7,13 +7,15 @@
 #include <cstdio>
 
 #include "converter/search.h"
-#include "dither/dither.h"
+#include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
+#include "search/render_set.h"
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     if (argc != 4) {
         return 1;
     }
@@ -41,10 +43,7 @@ int main(int argc, char** argv)
     const PaletteSet best = palette_search(source.get(), palette.get(), index.get(), preview.get(), stdout,
                                            score_path_fastest(), search_thread_count());
 #endif
-    load_palette_raster(palette.get(), best);
-    DitherStatus rendered = DITHER_OK;
-    dither_to_palette(source.get(), palette.get(), index.get(), preview.get(), &rendered);
-    if (rendered != DITHER_OK) {
+    if (render_set(source.get(), best, index.get(), preview.get(), nullptr) != SCORE_OK) {
         return 1;  // no memory for the error rows: better no files than wrong ones
     }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dither/dither.h"
+#include "search/screen_sets.h"
 
 namespace {
 
@@ -20,23 +21,11 @@ void offer(BestSet& best, const PaletteSet& set, double dist, std::FILE* progres
 {
     if (!best.scored || dist < best.dist) {
         best = BestSet{true, set, dist};
-        print_progress(progress, set, dist);
+        print_progress_line(progress, set, dist);
     }
 }
 
 }  // namespace
-
-SetColours set_colours(const PaletteSet& set)
-{
-    SetColours colours{};
-    slot_colours(set, colours.rgb);
-    return colours;
-}
-
-void print_progress(std::FILE* progress, const PaletteSet& set, double dist)
-{
-    std::fprintf(progress, "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n", set.bck, set.fore, set.brd, set.aux, dist);
-}
 
 PaletteSet palette_search_plain(const Raster* source, Raster* palette, Raster* index, Raster* preview,
                                 std::FILE* progress)
@@ -52,23 +41,18 @@ PaletteSet palette_search_plain(const Raster* source, Raster* palette, Raster* i
 PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, Raster* preview, std::FILE* progress,
                           ScorePath path, int threads)
 {
-    const auto& sets = palette_sets();
-    SetColours colours[PALETTE_SET_COUNT];
-    for (int i = 0; i < PALETTE_SET_COUNT; ++i) {
-        colours[i] = set_colours(sets[i]);
-    }
     ScoreOptions options;
     options.keep = 1;
     options.path = path;
     options.threads = threads;
-    ScoreRanking ranking;
-    if (rank_sets(source, colours, PALETTE_SET_COUNT, options, &ranking) != SCORE_OK) {
+    ScreenRanking ranking;
+    if (rank_screen_sets(source, admitted_sets(SetFilter{}), options, &ranking) != SCORE_OK) {
         return palette_search_plain(source, palette, index, preview, progress);
     }
-    for (const RankedSet& line : ranking.improvements) {
-        print_progress(progress, sets[line.position], line.total);
+    for (const ScreenSet& line : ranking.improvements) {
+        print_progress_line(progress, line.set, line.total);
     }
-    return sets[ranking.improvements.back().position];
+    return ranking.improvements.back().set;
 }
 
 int parse_thread_count(const char* text)

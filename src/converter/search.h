@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "screen/palette.h"
-#include "dither/score_sets.h"
+#include "search/score_sets.h"
 #include "raster/raster.h"
 
 // Scores every set of palette_sets() in order and returns the one with the smallest
 // total; the earliest wins ties. Prints a progress line to `progress` for the first set
 // and for each set that beats every set before it.
 //
-// The sets are scored by score_sets on the given path and number of threads, with
+// The sets are ranked by rank_screen_sets on the given path and number of threads, with
 // pruning: the lines and the choice are byte for byte those of palette_search_plain,
 // whatever the thread count. The palette, index and preview rasters are left as they were,
 // except when the scorer cannot get its working memory and the search falls back to the
@@ -24,12 +24,6 @@ PaletteSet palette_search(const Raster* source, Raster* palette, Raster* index, 
 // overwritten on every set.
 PaletteSet palette_search_plain(const Raster* source, Raster* palette, Raster* index, Raster* preview,
                                 std::FILE* progress);
-
-// The set's colours in slot order, as the scorer takes them.
-SetColours set_colours(const PaletteSet& set);
-
-// "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n"
-void print_progress(std::FILE* progress, const PaletteSet& set, double dist);
 
 // Threads for the converter's search: SCREENCONV_THREADS when it holds a whole number from
 // 1 up (more than SCORE_MAX_THREADS counts as that many), otherwise every processor this

@@ -17,7 +17,9 @@ bool covers(const Raster* raster, int32_t kind, uint32_t width, uint32_t height)
     return raster != nullptr && raster->kind == kind && raster->width >= width && raster->height >= height;
 }
 
-DitherStatus check(const Raster* source, const Raster* palette, const Raster* index, const Raster* preview)
+}  // namespace
+
+DitherStatus dither_check(const Raster* source, const Raster* palette, const Raster* index, const Raster* preview)
 {
     if (source == nullptr || source->kind != RASTER_RGB) {
         return DITHER_BAD_SOURCE;
@@ -33,8 +35,6 @@ DitherStatus check(const Raster* source, const Raster* palette, const Raster* in
     return DITHER_OK;
 }
 
-}  // namespace
-
 const char* dither_strerror(DitherStatus status)
 {
     switch (status) {
@@ -43,6 +43,7 @@ const char* dither_strerror(DitherStatus status)
     case DITHER_BAD_PALETTE: return "the palette is not an RGB raster of 1 to 256 colours";
     case DITHER_BAD_TARGET: return "the index or preview raster is missing, of the wrong kind or too small";
     case DITHER_OUT_OF_MEMORY: return "out of memory";
+    case DITHER_BAD_CHOICE: return "a renderer, scan, strength or adjustment is out of its range";
     }
     return "unknown status";
 }
@@ -54,7 +55,7 @@ double dither_to_palette(const Raster* source, const Raster* palette, Raster* in
     if (status == nullptr) {
         status = &ignored;
     }
-    *status = check(source, palette, index, preview);
+    *status = dither_check(source, palette, index, preview);
     if (*status != DITHER_OK) {
         return 0.0;
     }

@@ -16,10 +16,14 @@ enum DitherStatus : int {
     DITHER_BAD_PALETTE,  // no palette, or not an RGB raster of 1 ... 256 entries in row 0
     DITHER_BAD_TARGET,   // index or preview missing, of the wrong kind, or smaller than the source
     DITHER_OUT_OF_MEMORY,
+    DITHER_BAD_CHOICE,   // a renderer, scan, strength or adjustment out of its range
 };
 
 // A short English reason for a status, such as "out of memory".
 const char* dither_strerror(DitherStatus status);
+
+// Whether the four rasters suit a rendering: DITHER_OK, or what is wrong with them.
+DitherStatus dither_check(const Raster* source, const Raster* palette, const Raster* index, const Raster* preview);
 
 // Worst weighted distance is 1000 * 65535^2; the search for the nearest entry starts above it.
 constexpr double DITHER_DISTANCE_START = 4294967296000.0;

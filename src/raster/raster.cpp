@@ -4,18 +4,55 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 // Every size below the ceiling fits a size_t, so the casts to it cannot cut anything off.
 static_assert(RASTER_MAX_BYTES <= SIZE_MAX);
 
+namespace {
+
+struct KindInfo {
+    int32_t kind;
+    uint32_t bytes_per_pixel;
+    const char* magic;
+    const char* extension;
+};
+
+// In the order raster_load looks for a file: grey first.
+constexpr KindInfo KINDS[] = {
+    {RASTER_GREY, 1, "P5", ".pgm"},
+    {RASTER_RGB, 3, "P6", ".ppm"},
+    {RASTER_SAMPLE4, 4, "P7", ".pfm"},
+};
+
+const KindInfo* kind_info(int32_t kind)
+{
+    for (const KindInfo& info : KINDS) {
+        if (info.kind == kind) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 uint32_t raster_bytes_per_pixel(int32_t kind)
 {
-    switch (kind) {
-    case RASTER_GREY: return 1;
-    case RASTER_RGB: return 3;
-    case RASTER_SAMPLE4: return 4;
-    default: return 0;
-    }
+    const KindInfo* info = kind_info(kind);
+    return info == nullptr ? 0 : info->bytes_per_pixel;
+}
+
+const char* raster_magic(int32_t kind)
+{
+    const KindInfo* info = kind_info(kind);
+    return info == nullptr ? nullptr : info->magic;
+}
+
+const char* raster_extension(int32_t kind)
+{
+    const KindInfo* info = kind_info(kind);
+    return info == nullptr ? nullptr : info->extension;
 }
 
 bool raster_size_allowed(uint32_t width, uint32_t height, int32_t kind)
@@ -85,4 +122,27 @@ void raster_destroy(Raster* raster)
     }
     std::free(raster->rows);
     std::free(raster);
+}
+
+const char* raster_strerror(RasterStatus status)
+{
+    switch (status) {
+    case RASTER_OK: return "no error";
+    case RASTER_CANNOT_OPEN: return "cannot open the file";
+    case RASTER_NO_MAGIC: return "not a raster file: no P5, P6 or P7 line of its own at the start";
+    case RASTER_BAD_HEADER: {
+        static const std::string text = "no width and height from 0 to " + std::to_string(UINT32_MAX) + " on the size line";
+        return text.c_str();
+    }
+    case RASTER_TOO_LARGE: return "the picture is larger than a raster may be";
+    case RASTER_ENDS_EARLY: return "the file ends before its last sample";
+    case RASTER_OUT_OF_MEMORY: return "out of memory";
+    case RASTER_BAD_KIND: return "not a raster of a known kind";
+    case RASTER_NO_SUCH_FOLDER: return "no such folder";
+    case RASTER_NO_PERMISSION: return "permission denied";
+    case RASTER_CANNOT_CREATE: return "cannot create the file";
+    case RASTER_CANNOT_WRITE: return "cannot write the whole file: the disk is full, or a size limit was met";
+    case RASTER_CANNOT_REPLACE: return "cannot move the finished file into place";
+    }
+    return "unknown status";
 }

@@ -9,10 +9,13 @@
 //     255\n           maximum value: always written as 255, never interpreted when read
 //     <samples>       height rows of width pixels, top to bottom, no padding
 //
-// Callers name a raster file by its base name only; the extension of the kind is appended.
+// The bytes are read from an open stream or from memory, or from a file found by its base
+// name, the extension of the kind appended (raster_load, raster_save).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 enum RasterKind : int32_t {
@@ -80,14 +83,92 @@ using RasterPtr = std::unique_ptr<Raster, RasterDestroyer>;
 // cannot vouch for them the way it vouches for rows that must be read from it.
 constexpr uint32_t RASTER_MAX_EMPTY_ROWS = 65536;
 
-// Loads base + ".pgm", ".ppm" or ".pfm", whichever is first to open with its own magic.
-// Null, with the reason in *status when status is not null, when none does, the size line
-// is unreadable, the picture is past RASTER_MAX_BYTES (or has width 0 and more than
-// RASTER_MAX_EMPTY_ROWS rows), the file ends before its last sample, or memory runs out.
+// Longest header line kept, plus its terminating zero byte: a longer line continues as the
+// next header line.
+constexpr int RASTER_LINE_SIZE = 80;
+
+// Reading and writing on streams and in memory.
 //
-// Memory stays in proportion to the file: one that can be measured is found short before
-// anything is allocated, and from one that cannot (a pipe) rows are made only as their
-// samples arrive.
+// One reader serves every caller: the name-probing raster_load below, the page (bytes in
+// memory) and any tool that has opened the file itself. It reads in two steps, so that a
+// caller can look at the header before any sample is read or any row allocated:
+//
+//     RasterSource source = raster_source_stream(stream);    // or raster_source_memory(bytes, size)
+//     RasterHeader header;
+//     RasterStatus status = raster_read_header(&source, RASTER_RGB, &header);
+//     if (status == RASTER_OK && header.width == 320 && header.height == 200 &&
+//         std::strcmp(header.maximum, "255") == 0) {
+//         Raster* picture = nullptr;
+//         status = raster_read_samples(&source, header, &picture);   // ENDS_EARLY, OUT_OF_MEMORY
+//     }
+//
+// or in one, raster_read. The stream is never closed here, and is read one byte at a time
+// through the header, so a stream from fdopen on a descriptor of the caller's works as well
+// as one from fopen. Memory is only read, never kept: the bytes may go once the call returns.
+
+// Where a raster is read from; made by raster_source_stream or raster_source_memory, and
+// advanced by the reads.
+struct RasterSource {
+    std::FILE* stream;     // null for bytes in memory
+    const uint8_t* bytes;  // the bytes in memory, and how many, and how many are read
+    size_t size;
+    size_t offset;
+};
+
+RasterSource raster_source_stream(std::FILE* stream);
+RasterSource raster_source_memory(const void* bytes, size_t size);
+
+// Any of the three kinds, as the magic on the first line says, for raster_read_header.
+constexpr int32_t RASTER_ANY_KIND = 0;
+
+// What a raster file's header says.
+struct RasterHeader {
+    int32_t kind;
+    uint32_t width;
+    uint32_t height;
+    // The maximum-value line as it stands, without its newline. The reader never
+    // interprets it, but a caller may (a 16-bit picture says "65535").
+    char maximum[RASTER_LINE_SIZE];
+};
+
+// Reads the header, up to the first sample. kind is the kind whose magic the first line
+// must be, or RASTER_ANY_KIND for whichever of the three it is.
+//   RASTER_NO_MAGIC    the first line is not that magic alone; nothing past it is read
+//   RASTER_BAD_HEADER  no width and height, each 0 ... 4294967295, on the size line
+//   RASTER_TOO_LARGE   past RASTER_MAX_BYTES, or width 0 and past RASTER_MAX_EMPTY_ROWS rows
+RasterStatus raster_read_header(RasterSource* source, int32_t kind, RasterHeader* header);
+
+// Reads the samples the header announced into a new raster for the caller (*raster stays
+// null on failure): RASTER_ENDS_EARLY when the source ends before the last sample,
+// RASTER_OUT_OF_MEMORY, RASTER_TOO_LARGE for a header raster_read_header would refuse.
+// Bytes after the samples are left unread.
+//
+// Memory stays in proportion to the source: bytes in memory, or a stream that can be
+// measured, are found short before anything is allocated, and from a stream that cannot
+// (a pipe) rows are made only as their samples arrive.
+RasterStatus raster_read_samples(RasterSource* source, const RasterHeader& header, Raster** raster);
+
+// raster_read_header, then raster_read_samples.
+RasterStatus raster_read(RasterSource* source, int32_t kind, Raster** raster);
+
+// Writes the raster as a raster file: the header "P6\n320 200\n255\n" (its kind's magic,
+// width, height, always 255) and every sample. RASTER_BAD_KIND for a null raster or an
+// unknown kind, RASTER_CANNOT_WRITE when not every byte went in. The stream stays open.
+RasterStatus raster_write(std::FILE* stream, const Raster* raster);
+
+// How many bytes raster_write writes for the raster, or 0 for a null raster or an unknown kind.
+uint64_t raster_file_size(const Raster* raster);
+
+// raster_write into out[0 ... size), with the length written in *length.
+// RASTER_CANNOT_WRITE, and nothing written, when size is less than raster_file_size.
+RasterStatus raster_write_memory(const Raster* raster, void* out, size_t size, size_t* length);
+
+// Files by name.
+
+// Loads base + ".pgm", ".ppm" or ".pfm", whichever is first to open with its own magic,
+// through raster_read. Null, with the reason in *status when status is not null, when none
+// does (RASTER_CANNOT_OPEN when none opens, RASTER_NO_MAGIC when none has its magic), or
+// when raster_read fails on the one that does.
 Raster* raster_load(const char* base, RasterStatus* status = nullptr);
 
 // The file-name extension of a kind (".pgm", ".ppm", ".pfm"), or null for a code that is

@@ -1,10 +1,16 @@
 #include "raster/replace_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -12,56 +18,109 @@ namespace {
 // folder that someone keeps filling on purpose could use them up.
 constexpr int NAME_ATTEMPTS = 100;
 
-}  // namespace
-
-RasterStatus replace_file(const char* path, const std::function<bool(std::FILE*)>& write)
+uint64_t draw_from_entropy()
 {
-    if (path == nullptr || *path == '\0') {
-        return RASTER_CANNOT_CREATE;
-    }
-    // The temporary goes in the same folder, so that the rename never crosses file systems.
+    static std::random_device entropy;
+    return (uint64_t{entropy()} << 32) ^ entropy();
+}
+
+// The temporary's name for a draw, in path's folder so that the rename never crosses
+// file systems.
+std::string temporary_name(const char* path, uint64_t draw)
+{
     const char* slash = std::strrchr(path, '/');
     const size_t folder_length = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-    const char* const pattern = ".screenconv-%016llx.tmp";
-    const size_t name_size = folder_length + std::strlen(".screenconv-") + 16 + std::strlen(".tmp") + 1;
-    char* name = static_cast<char*>(std::malloc(name_size));
-    if (name == nullptr) {
-        return RASTER_OUT_OF_MEMORY;
-    }
-    std::memcpy(name, path, folder_length);
+    char name[40];
+    std::snprintf(name, sizeof name, ".screenconv-%016llx.tmp", static_cast<unsigned long long>(draw));
+    return std::string(path, folder_length) + name;
+}
 
-    std::random_device entropy;
-    std::FILE* stream = nullptr;
-    RasterStatus status = RASTER_CANNOT_CREATE;
-    for (int attempt = 0; attempt < NAME_ATTEMPTS && stream == nullptr; ++attempt) {
-        const unsigned long long draw = (static_cast<unsigned long long>(entropy()) << 32) ^ entropy();
-        std::snprintf(name + folder_length, name_size - folder_length, pattern, draw);
+// A new temporary, created exclusively, and its name in *name; null with *status set when
+// none can be made.
+std::FILE* create_temporary(const char* path, const ReplaceOptions& options, std::string* name, FileStatus* status)
+{
+    *status = FILE_CANNOT_CREATE;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        *name = temporary_name(path, options.draw_name ? options.draw_name() : draw_from_entropy());
         // "x": created here and now, or not at all; an existing name or link is never opened.
-        stream = std::fopen(name, "wbx");
-        if (stream == nullptr && errno != EEXIST) {
-            status = errno == ENOENT || errno == ENOTDIR ? RASTER_NO_SUCH_FOLDER
-                     : errno == EACCES || errno == EPERM || errno == EROFS ? RASTER_NO_PERMISSION
-                                                                           : RASTER_CANNOT_CREATE;
-            break;
+        std::FILE* stream = std::fopen(name->c_str(), "wbx");
+        if (stream != nullptr) {
+            return stream;
+        }
+        if (errno != EEXIST) {
+            // Creating, a name that is not found is a folder that is not there.
+            switch (file_status_of_errno(errno, FILE_CANNOT_CREATE)) {
+            case FILE_NOT_FOUND: *status = FILE_NO_SUCH_FOLDER; break;
+            case FILE_NO_PERMISSION: *status = FILE_NO_PERMISSION; break;
+            default: break;
+            }
+            return nullptr;
         }
     }
+    return nullptr;
+}
+
+}  // namespace
+
+bool name_taken(const char* path)
+{
+    struct stat status {};
+    return lstat(path, &status) == 0;
+}
+
+FileStatus link_without_replacing(const char* from, const char* to)
+{
+    if (link(from, to) != 0) {
+        return errno == EEXIST ? FILE_EXISTS : FILE_CANNOT_REPLACE;
+    }
+    unlink(from);
+    return FILE_OK;
+}
+
+FileStatus rename_without_replacing(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return FILE_OK;
+    }
+    // Only a system or file system without the flag falls back; any other failure is final.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno == EEXIST ? FILE_EXISTS : FILE_CANNOT_REPLACE;
+    }
+#endif
+    return link_without_replacing(from, to);
+}
+
+FileStatus replace_file(const char* path, const std::function<bool(std::FILE*)>& write,
+                        const ReplaceOptions& options)
+{
+    if (path == nullptr || *path == '\0') {
+        return FILE_CANNOT_CREATE;
+    }
+    // Refused before the work of writing; the rename below refuses again, for a file that
+    // appears meanwhile.
+    if (options.keep_existing && name_taken(path)) {
+        return FILE_EXISTS;
+    }
+    std::string name;
+    FileStatus status = FILE_OK;
+    std::FILE* stream = create_temporary(path, options, &name, &status);
     if (stream == nullptr) {
-        std::free(name);
         return status;
     }
-
+    status = FILE_OK;
     const bool written = write(stream);
-    // A full disk often shows only when the buffer is flushed on closing.
+    // A full disk or a size limit often shows only when the buffer is flushed on closing.
     const bool closed = std::fclose(stream) == 0;
-    status = RASTER_OK;
     if (!written || !closed) {
-        status = RASTER_CANNOT_WRITE;
-    } else if (std::rename(name, path) != 0) {
-        status = RASTER_CANNOT_REPLACE;
+        status = FILE_CANNOT_WRITE;
+    } else if (options.keep_existing) {
+        status = rename_without_replacing(name.c_str(), path);
+    } else if (std::rename(name.c_str(), path) != 0) {
+        status = FILE_CANNOT_REPLACE;
     }
-    if (status != RASTER_OK) {
-        std::remove(name);
+    if (status != FILE_OK) {
+        std::remove(name.c_str());
     }
-    std::free(name);
     return status;
 }

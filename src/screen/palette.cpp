@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 const uint8_t TARGET_PALETTE[16][3] = {
     {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0xB6, 0x1F, 0x21}, {0x4D, 0xF0, 0xFF},
@@ -78,4 +79,9 @@ void load_palette_raster(Raster* palette, const PaletteSet& set)
             palette->rows[0][3 * slot + c] = rgb[slot][c];
         }
     }
+}
+
+void print_progress_line(std::FILE* stream, const PaletteSet& set, double total)
+{
+    std::fprintf(stream, "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n", set.bck, set.fore, set.brd, set.aux, total);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "raster/raster.h"
 
@@ -75,3 +76,7 @@ void slot_colours(const PaletteSet& set, uint8_t rgb[4][3]);
 
 // Writes the set's colours, in slot order, into row 0 of a 4 x 1 RGB raster.
 void load_palette_raster(Raster* palette, const PaletteSet& set);
+
+// Prints the converter's progress line for a set and its total to stream:
+// "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n".
+void print_progress_line(std::FILE* stream, const PaletteSet& set, double total);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "raster/file_status.h"
 
 namespace {
 
@@ -70,9 +73,11 @@ ScreenStatus write_packed_screen(const char* path, const Raster* index, const Pa
     pack_screen(index, set, bytes);
     std::FILE* stream = std::fopen(path, "wb");
     if (stream == nullptr) {
-        return errno == ENOENT || errno == ENOTDIR            ? SCREEN_NO_SUCH_FOLDER
-               : errno == EACCES || errno == EPERM || errno == EROFS ? SCREEN_NO_PERMISSION
-                                                                     : SCREEN_CANNOT_CREATE;
+        switch (file_status_of_errno(errno, FILE_CANNOT_CREATE)) {
+        case FILE_NOT_FOUND: return SCREEN_NO_SUCH_FOLDER;  // creating, that is the folder
+        case FILE_NO_PERMISSION: return SCREEN_NO_PERMISSION;
+        default: return SCREEN_CANNOT_CREATE;
+        }
     }
     // A full disk shows up in the write or only when the buffer is flushed at close.
     const bool written = std::fwrite(bytes, 1, SCREEN_FILE_SIZE, stream) == SCREEN_FILE_SIZE;
@@ -84,9 +89,11 @@ ScreenStatus read_packed_screen(const char* path, PaletteSet* set, Raster* index
 {
     std::FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
-        return errno == ENOENT || errno == ENOTDIR            ? SCREEN_NO_SUCH_FILE
-               : errno == EACCES || errno == EPERM ? SCREEN_NO_PERMISSION
-                                                   : SCREEN_CANNOT_OPEN;
+        switch (file_status_of_errno(errno, FILE_CANNOT_OPEN)) {
+        case FILE_NOT_FOUND: return SCREEN_NO_SUCH_FILE;
+        case FILE_NO_PERMISSION: return SCREEN_NO_PERMISSION;
+        default: return SCREEN_CANNOT_OPEN;
+        }
     }
     // One byte more than a screen file holds, so that a longer file shows without reading
     // it to its end (which might never come).
@@ -104,11 +111,21 @@ const char* screen_strerror(ScreenStatus status)
 {
     switch (status) {
     case SCREEN_OK: return "no error";
-    case SCREEN_TOO_SHORT: return "shorter than 16002 bytes: not a screen file";
-    case SCREEN_TOO_LONG: return "longer than 16002 bytes: not a screen file";
+    case SCREEN_TOO_SHORT: {
+        static const std::string text = "shorter than " + std::to_string(SCREEN_FILE_SIZE) + " bytes: not a screen file";
+        return text.c_str();
+    }
+    case SCREEN_TOO_LONG: {
+        static const std::string text = "longer than " + std::to_string(SCREEN_FILE_SIZE) + " bytes: not a screen file";
+        return text.c_str();
+    }
     case SCREEN_COLOUR_A_LACKS_BIT_3: return "colour byte 0 lacks bit 3 (0x08): not a screen file";
     case SCREEN_COLOUR_B_LACKS_BIT_3: return "colour byte 1 lacks bit 3 (0x08): not a screen file";
-    case SCREEN_BAD_RASTER: return "the index raster is not 320 x 200 grey";
+    case SCREEN_BAD_RASTER: {
+        static const std::string text =
+            "the index raster is not " + std::to_string(SCREEN_WIDTH) + " x " + std::to_string(SCREEN_HEIGHT) + " grey";
+        return text.c_str();
+    }
     case SCREEN_NO_SUCH_FILE: return "no such file";
     case SCREEN_NO_PERMISSION: return "permission denied";
     case SCREEN_CANNOT_OPEN: return "cannot open the file";

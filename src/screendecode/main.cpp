@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
@@ -34,6 +35,7 @@ int fail(const char* screen, const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     // An option only as the one argument: with two, any name is a file's, "-h" included.
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::printf("%s%s", USAGE, HELP);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screenprep/prepare.h"
 #include "screenprep/source_name.h"
@@ -79,6 +80,7 @@ int fail(const std::string& file, const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     // An option only as the one argument: with two, any name is a photo's, "-h" included.
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::printf("%s%s", USAGE, HELP);

@@ -5,15 +5,15 @@
 
 #include <cerrno>
 
+#include "raster/file_status.h"
+
 PrepareStatus prepare_status_of_errno(int error, PrepareStatus otherwise)
 {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: return PREPARE_NOT_FOUND;
-    case EACCES:
-    case EPERM: return PREPARE_ACCESS_DENIED;
-    case EISDIR: return PREPARE_IS_FOLDER;
-    case ENOMEM: return PREPARE_OUT_OF_MEMORY;
+    switch (file_status_of_errno(error, FILE_CANNOT_OPEN)) {
+    case FILE_NOT_FOUND: return PREPARE_NOT_FOUND;
+    case FILE_NO_PERMISSION: return PREPARE_ACCESS_DENIED;
+    case FILE_IS_FOLDER: return PREPARE_IS_FOLDER;
+    case FILE_OUT_OF_MEMORY: return PREPARE_OUT_OF_MEMORY;
     default: return otherwise;
     }
 }

@@ -1,0 +1,471 @@
+// The set scorer's row kernel, one source for every processor. Included only by the files
+// that compile it for an instruction set (score_sets_baseline.cpp, score_sets_avx2.cpp);
+// everything here has internal linkage, so two builds of it never mix.
+//
+// A set per 32-bit float lane, eight to a vector on x86, four elsewhere (score_lanes.h).
+// Why floats give every bit the plain ditherer gives:
+//
+// - The error chain is exact. Linear values are integers up to 65535; carried errors are
+//   sums of 3, 5, 7 and 1 times errors of at most 65535, in sixteenths, so at most
+//   16 * 65535 < 2^20. The corrected value linear + 1/2 + carried / 16 is a multiple of 1/16
+//   below 2^17 in size, 21 significant bits: float holds it and every step toward it
+//   exactly, fused or not. Its floor, clamped to 0 ... 65535, is the plain ditherer's
+//   linear + ((carried + 8) >> 4), clamped.
+// - The nearest entry is decided in float and certified, from three differences of two
+//   entries' distances: entry 1 less 0, 3 less 2 and 2 less 0. The pixel's own sum of
+//   weight * v^2 cancels from each, leaving offset + sum slope * v (LaneGroup), worked out
+//   exactly in double and rounded once to float, then three steps, fused or not. Each true
+//   distance lies in 0 ... 1000 * 65535^2 = 4.3e12, so each offset is below 4.3e12 in size,
+//   each slope * v sum below 2 * 1000 * 65535^2 = 8.6e12 and every partial sum below
+//   1.3e13. A computed difference is then off by at most 2^-24 * (4.3e12 (the offset's
+//   rounding) + 8.6e12 (the slopes') + 8.6e12 (the products', when not fused) + 3 * 1.3e13
+//   (the sums')) < 3.6e6. The nearer of 2 and 3 less the nearer of 0 and 1 is (2 less 0)
+//   + min(3 less 2, 0) - min(1 less 0, 0); min() adds no error, and the two sums, each a
+//   true value below 4.3e12 in size, round by at most 2.6e5 each, so it is off by at most
+//   3 * 3.6e6 + 2 * 2.6e5 < 1.2e7. A comparison whose computed value is at least MARGIN =
+//   2^24 = 1.7e7 in size therefore has the true sign, and the true value is not zero;
+//   the test is on squares (x^2 < 2^48 in float exactly when |x| < 2^24), which needs no
+//   sign mask from memory. The winner is certain when both comparisons that chose it
+//   (against its partner, then against the other pair's nearer) clear the margin; it is
+//   then the only nearest entry, so the tie rule has nothing to decide. Otherwise (about
+//   seven lanes in a hundred thousand on photographs) settle() works it out in double,
+//   where every distance is an exact integer, ties to the lower entry. One difference
+//   fewer than the four distances, and no gaps to take: a quarter fewer loads of the
+//   group's values, the kernel's limit.
+// - The total is exact. The chosen entry's distance is sum weight * e^2 with e = v - P, an
+//   integer below 2^43, computed in double from the exact errors, and added to a double per
+//   lane pixel by pixel in scanning order: the plain ditherer's sum, rounding for rounding.
+// - Or, when the driver asks only for an estimate (to decide which sets to stop), the same
+//   distance is computed in float (at most four roundings of positive terms, so within
+//   5 * 2^-24 of the truth relative to itself) and summed in float along the row (at most
+//   width - 1 more roundings, each within 2^-24 of the partial sum), and the row's sum is
+//   added to the double total. The driver knows from these figures how far the estimate
+//   can be from the exact total; see estimate_margin() in score_sets.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "search/score_lanes.h"
+
+#if defined(__SSE4_1__) || defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
+namespace {
+
+// Four floats: one pixel's channels in the linear picture (and, in four-lane groups, a
+// whole group's lanes); Half: half a group's lanes, to widen to double.
+typedef float Quarter __attribute__((vector_size(16)));
+typedef int32_t QuarterMask __attribute__((vector_size(16)));
+typedef float Half __attribute__((vector_size(2 * GROUP_LANES)));
+
+constexpr float MARGIN = 16777216.0f;
+
+inline Lanes splat(float value)
+{
+    return Lanes{} + value;
+}
+
+// mask ? if_set : if_clear, lane by lane, for a mask from a comparison.
+inline Lanes select(LaneMask mask, Lanes if_set, Lanes if_clear)
+{
+#if defined(__AVX__)
+    return _mm256_blendv_ps(if_clear, if_set, reinterpret_cast<Lanes>(mask));
+#else
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(if_set) & mask) |
+                                   (reinterpret_cast<LaneMask>(if_clear) & ~mask));
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// Eight lanes. Where vectors are 128 bits wide (SSE2), compilers split most operations on
+// 256-bit vectors in two but turn comparisons and conditionals into one scalar instruction
+// per lane, so those are spelled out half by half.
+
+inline Half low_half(Lanes a)
+{
+#if defined(__AVX__)
+    return _mm256_castps256_ps128(a);
+#else
+    return __builtin_shufflevector(a, a, 0, 1, 2, 3);
+#endif
+}
+
+inline Half high_half(Lanes a)
+{
+#if defined(__AVX__)
+    return _mm256_extractf128_ps(a, 1);
+#else
+    return __builtin_shufflevector(a, a, 4, 5, 6, 7);
+#endif
+}
+
+inline Lanes join(Quarter low, Quarter high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+inline LaneMask join(QuarterMask low, QuarterMask high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+inline LaneMask less(Lanes a, Lanes b)
+{
+#if defined(__AVX__)
+    return a < b;
+#else
+    return join(QuarterMask(_mm_cmplt_ps(low_half(a), low_half(b))), QuarterMask(_mm_cmplt_ps(high_half(a), high_half(b))));
+#endif
+}
+
+// The smaller and the larger of two lanes; no NaN ever reaches them here, so every
+// processor's instruction gives the same value.
+inline Lanes min_lanes(Lanes a, Lanes b)
+{
+#if defined(__AVX__)
+    return _mm256_min_ps(a, b);
+#else
+    return join(Quarter(_mm_min_ps(low_half(a), low_half(b))), Quarter(_mm_min_ps(high_half(a), high_half(b))));
+#endif
+}
+
+inline Lanes max_lanes(Lanes a, Lanes b)
+{
+#if defined(__AVX__)
+    return _mm256_max_ps(a, b);
+#else
+    return join(Quarter(_mm_max_ps(low_half(a), low_half(b))), Quarter(_mm_max_ps(high_half(a), high_half(b))));
+#endif
+}
+
+// floor() of values already at or above zero: the processor's rounding instruction where it
+// has one; elsewhere truncation through integers, which is the same above zero.
+inline Lanes floor_nonnegative(Lanes a)
+{
+#if defined(__AVX__)
+    return _mm256_floor_ps(a);
+#elif defined(__SSE4_1__)
+    return join(Quarter(_mm_floor_ps(low_half(a))), Quarter(_mm_floor_ps(high_half(a))));
+#else
+    return __builtin_convertvector(__builtin_convertvector(a, LaneMask), Lanes);
+#endif
+}
+
+// Whether any lane of a comparison's mask is set.
+inline bool any_lane(LaneMask mask)
+{
+#if defined(__AVX__)
+    return !_mm256_testz_si256(reinterpret_cast<__m256i>(mask), reinterpret_cast<__m256i>(mask));
+#else
+    const QuarterMask either = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(either)) != 0;
+#endif
+}
+
+#else
+
+// Four lanes, one 128-bit register.
+
+inline Half low_half(Lanes a)
+{
+    return __builtin_shufflevector(a, a, 0, 1);
+}
+
+inline Half high_half(Lanes a)
+{
+    return __builtin_shufflevector(a, a, 2, 3);
+}
+
+inline LaneMask less(Lanes a, Lanes b)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return reinterpret_cast<LaneMask>(vcltq_f32(a, b));
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<LaneMask>(wasm_f32x4_lt(reinterpret_cast<v128_t>(a), reinterpret_cast<v128_t>(b)));
+#else
+    return a < b;
+#endif
+}
+
+// The smaller and the larger of two lanes; no NaN ever reaches them here, so every
+// processor's instruction gives the same value.
+inline Lanes min_lanes(Lanes a, Lanes b)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return vminq_f32(a, b);
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<Lanes>(wasm_f32x4_pmin(reinterpret_cast<v128_t>(a), reinterpret_cast<v128_t>(b)));
+#else
+    return select(less(a, b), a, b);
+#endif
+}
+
+inline Lanes max_lanes(Lanes a, Lanes b)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return vmaxq_f32(a, b);
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<Lanes>(wasm_f32x4_pmax(reinterpret_cast<v128_t>(a), reinterpret_cast<v128_t>(b)));
+#else
+    return select(less(b, a), a, b);
+#endif
+}
+
+// floor() of values already at or above zero.
+inline Lanes floor_nonnegative(Lanes a)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return vrndmq_f32(a);
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<Lanes>(wasm_f32x4_floor(reinterpret_cast<v128_t>(a)));
+#else
+    return __builtin_convertvector(__builtin_convertvector(a, LaneMask), Lanes);
+#endif
+}
+
+// Whether any lane of a comparison's mask is set.
+inline bool any_lane(LaneMask mask)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return vmaxvq_u32(reinterpret_cast<uint32x4_t>(mask)) != 0;
+#elif defined(__wasm_simd128__)
+    return wasm_v128_any_true(reinterpret_cast<v128_t>(mask));
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+#endif
+
+// The three choices of a pixel's knockout: entry 1 over 0, entry 3 over 2, and the nearer
+// of 2 and 3 over the nearer of 0 and 1.
+struct Choice {
+    LaneMask take1;
+    LaneMask take3;
+    LaneMask take23;
+};
+
+// The close calls: for each flagged lane, the nearest entry from exact distances in
+// double, ties to the lower entry, written back as the three choices the kernel uses.
+// Arguments by value, one vector each, so that they travel in registers.
+[[gnu::noinline, gnu::cold]] Choice settle(const LaneGroup& group, Lanes red, Lanes green, Lanes blue,
+                                           LaneMask close, LaneMask take1, LaneMask take3, LaneMask take23)
+{
+    Choice choice{take1, take3, take23};
+    const Lanes v[3] = {red, green, blue};
+    for (int l = 0; l < GROUP_LANES; ++l) {
+        if (close[l] == 0) {
+            continue;
+        }
+        double best = 0.0;
+        int entry = 0;
+        for (int k = 0; k < 4; ++k) {
+            double distance = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double difference = double(v[c][l]) - double(group.colour[k][c][l]);
+                distance += ERROR_WEIGHT[c] * (difference * difference);
+            }
+            if (k == 0 || distance < best) {
+                best = distance;
+                entry = k;
+            }
+        }
+        choice.take1[l] = entry == 1 ? -1 : 0;
+        choice.take3[l] = entry == 3 ? -1 : 0;
+        choice.take23[l] = entry >= 2 ? -1 : 0;
+    }
+    return choice;
+}
+
+// The pixel's three channels for the group's lanes, each lane from its own row: a load a
+// lane and a transpose.
+inline void gather(const float* const* rows, ptrdiff_t at, Lanes* linear)
+{
+    auto pixel = [&](int l) { return *reinterpret_cast<const Quarter*>(rows[l] + at); };
+    // Four pixels' (red, green, blue, padding) to red, green and blue of four lanes: zips
+    // (unpacks) of pairs, then of their halves.
+    auto transpose = [&](Quarter p0, Quarter p1, Quarter p2, Quarter p3, Quarter* out) {
+        const Quarter low01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+        const Quarter low23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+        const Quarter high01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+        const Quarter high23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+        out[0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+        out[1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+        out[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    };
+#if defined(__AVX__)
+    // Lanes l and l + 4 share a register, one load and one load-and-insert, so that the
+    // in-lane unpacks and shuffles of AVX do both halves' transposes at once.
+    (void)transpose;
+    auto pair = [&](int low, int high) {
+        return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(pixel(low)), pixel(high), 1));
+    };
+    const Lanes a = pair(0, 4);
+    const Lanes b = pair(1, 5);
+    const Lanes c = pair(2, 6);
+    const Lanes d = pair(3, 7);
+    const Lanes ab_low = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes cd_low = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes ab_high = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes cd_high = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    linear[0] = __builtin_shufflevector(ab_low, cd_low, 0, 1, 8, 9, 4, 5, 12, 13);
+    linear[1] = __builtin_shufflevector(ab_low, cd_low, 2, 3, 10, 11, 6, 7, 14, 15);
+    linear[2] = __builtin_shufflevector(ab_high, cd_high, 0, 1, 8, 9, 4, 5, 12, 13);
+#elif defined(__x86_64__) || defined(__i386__)
+    Quarter low[3], high[3];
+    transpose(pixel(0), pixel(1), pixel(2), pixel(3), low);
+    transpose(pixel(4), pixel(5), pixel(6), pixel(7), high);
+    for (int c = 0; c < 3; ++c) {
+        linear[c] = join(low[c], high[c]);
+    }
+#else
+    transpose(pixel(0), pixel(1), pixel(2), pixel(3), linear);
+#endif
+}
+
+// Half a group's lanes as doubles, exactly.
+inline HalfTotals widen(Half a)
+{
+#if defined(__AVX__)
+    return _mm256_cvtps_pd(a);
+#else
+    return __builtin_convertvector(a, HalfTotals);
+#endif
+}
+
+inline HalfTotals exact_distance(Half red, Half green, Half blue)
+{
+    const HalfTotals r = widen(red);
+    const HalfTotals g = widen(green);
+    const HalfTotals b = widen(blue);
+    return (r * ERROR_WEIGHT[0]) * r + (g * ERROR_WEIGHT[1]) * g + (b * ERROR_WEIGHT[2]) * b;
+}
+
+// What a group carries from one pixel to the next along the row.
+struct Carry {
+    Lanes previous[3];  // the last pixel's error: 7/16 of it comes to this pixel
+    HalfTotals total[2];
+    Lanes row_sum;  // estimating: the row's distances so far, in float
+};
+
+// One pixel of one group. errors[x] holds, on entry, what the row above sent to this
+// pixel; errors[behind] holds what the row below has gathered so far under the last pixel
+// (its 1/16 and 5/16 shares). EXACT adds the chosen distance exactly to the totals; without
+// it, an estimate in float goes to the row's sum (see RowKernel in score_lanes.h).
+template <bool EXACT>
+[[gnu::always_inline]] inline void pixel(const LaneGroup& group, const float* const* rows, Lanes* errors,
+                                         ptrdiff_t x, ptrdiff_t behind, Carry& carry)
+{
+    Lanes v[3];
+    gather(rows, 4 * x, v);
+    for (int c = 0; c < 3; ++c) {
+        const Lanes carried = errors[3 * x + c] * (1.0f / 16.0f) + v[c] + carry.previous[c] * (7.0f / 16.0f);
+        v[c] = min_lanes(floor_nonnegative(max_lanes(carried, Lanes{})), splat(65535.0f));
+    }
+    Lanes difference[3];
+    for (int q = 0; q < 3; ++q) {
+        difference[q] = group.offset[q] + v[0] * group.slope[q][0] + v[1] * group.slope[q][1] + v[2] * group.slope[q][2];
+    }
+    // A knockout of pairs; the later entry wins only when strictly nearer, as in a scan.
+    Choice choice;
+    choice.take1 = less(difference[COMPARE_10], Lanes{});
+    choice.take3 = less(difference[COMPARE_32], Lanes{});
+    const Lanes between = (difference[COMPARE_20] + min_lanes(difference[COMPARE_32], Lanes{})) -
+                          min_lanes(difference[COMPARE_10], Lanes{});
+    choice.take23 = less(between, Lanes{});
+    const Lanes pair = select(choice.take23, difference[COMPARE_32], difference[COMPARE_10]);
+    const LaneMask close = less(min_lanes(pair * pair, between * between), splat(MARGIN * MARGIN));
+    if (__builtin_expect(any_lane(close), 0)) {
+        choice = settle(group, v[0], v[1], v[2], close, choice.take1, choice.take3, choice.take23);
+    }
+    Lanes error[3];
+    for (int c = 0; c < 3; ++c) {
+        const Lanes chosen = select(choice.take23, select(choice.take3, group.colour[3][c], group.colour[2][c]),
+                                    select(choice.take1, group.colour[1][c], group.colour[0][c]));
+        error[c] = v[c] - chosen;
+        errors[3 * behind + c] += 3.0f * error[c];
+        errors[3 * x + c] = carry.previous[c] + 5.0f * error[c];
+        carry.previous[c] = error[c];
+    }
+    // Off the error chain: the chosen distance, exactly into the running totals, or
+    // estimated into the row's sum.
+    if constexpr (EXACT) {
+        carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
+        carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
+    } else {
+        carry.row_sum += (error[0] * float(ERROR_WEIGHT[0])) * error[0] + (error[1] * float(ERROR_WEIGHT[1])) * error[1] +
+                         (error[2] * float(ERROR_WEIGHT[2])) * error[2];
+    }
+}
+
+// N groups one row further, pixel by pixel side by side, so that the processor sees N
+// independent error chains and overlaps their latencies.
+template <int N, bool EXACT>
+void rows(LaneGroup* const* groups, uint32_t width, bool forward)
+{
+    Carry carry[N];
+    Lanes* errors[N];
+    const ptrdiff_t before = forward ? -1 : ptrdiff_t(width);
+    for (int n = 0; n < N; ++n) {
+        for (int c = 0; c < 3; ++c) {
+            carry[n].previous[c] = Lanes{};
+        }
+        carry[n].total[0] = groups[n]->total[0];
+        carry[n].total[1] = groups[n]->total[1];
+        carry[n].row_sum = Lanes{};
+        errors[n] = groups[n]->errors + 3;  // pixel 0
+        // The row below starts empty under the guard pixel before the first.
+        for (int c = 0; c < 3; ++c) {
+            errors[n][3 * before + c] = Lanes{};
+        }
+    }
+    const ptrdiff_t step = forward ? 1 : -1;
+    ptrdiff_t x = forward ? 0 : ptrdiff_t(width) - 1;
+    for (uint32_t i = 0; i < width; ++i, x += step) {
+        #pragma GCC unroll 4
+        for (int n = 0; n < N; ++n) {
+            pixel<EXACT>(*groups[n], groups[n]->source_row, errors[n], x, x - step, carry[n]);
+        }
+    }
+    for (int n = 0; n < N; ++n) {
+        if constexpr (!EXACT) {
+            carry[n].total[0] += widen(low_half(carry[n].row_sum));
+            carry[n].total[1] += widen(high_half(carry[n].row_sum));
+        }
+        groups[n]->total[0] = carry[n].total[0];
+        groups[n]->total[1] = carry[n].total[1];
+    }
+}
+
+// Groups go through in pairs: two error chains keep the vector unit busy.
+template <bool EXACT>
+void score_rows(LaneGroup* const* groups, int count, uint32_t width, bool forward)
+{
+    int n = 0;
+    for (; n + 2 <= count; n += 2) {
+        rows<2, EXACT>(groups + n, width, forward);
+    }
+    if (n < count) {
+        rows<1, EXACT>(groups + n, width, forward);
+    }
+}
+
+void score_rows(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact)
+{
+    if (exact) {
+        score_rows<true>(groups, count, width, forward);
+    } else {
+        score_rows<false>(groups, count, width, forward);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+# Makes the Debian package and the tarball as a user would (cmake --workflow --preset
+# package), checks what the package holds and what it depends on, lints it, unpacks it into
+# a scratch root and runs the unpacked screenpick on the bundled sample: it must write
+# exactly what the unpacked screenconv writes.
+#
+#   cmake -DSOURCE=dir -DWORK=dir -DLINTIAN=lintian -P package_check.cmake
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command} failed (${status}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --workflow --preset package WORKING_DIRECTORY ${SOURCE})
+file(GLOB debs ${SOURCE}/build/package/packages/screenconv_*.deb)
+file(GLOB tarballs ${SOURCE}/build/package/packages/screenconv-*.tar.gz)
+list(LENGTH debs count)
+if(NOT count EQUAL 1 OR NOT tarballs)
+  message(FATAL_ERROR "expected one package and a tarball, found: ${debs} ${tarballs}")
+endif()
+
+run(dpkg-deb --contents ${debs})
+foreach(path
+    usr/bin/screenconv usr/bin/screendecode usr/bin/screenprep usr/bin/screenpick
+    usr/share/man/man1/screenconv.1.gz usr/share/man/man1/screendecode.1.gz
+    usr/share/man/man1/screenprep.1.gz usr/share/man/man1/screenpick.1.gz
+    usr/share/bash-completion/completions/screenpick usr/share/zsh/vendor-completions/_screenconv
+    usr/share/fish/vendor_completions.d/screenpick.fish usr/share/fish/vendor_functions.d/__screenconv_complete.fish
+    usr/share/doc/screenconv/copyright usr/share/doc/screenconv/changelog.gz
+    usr/share/doc/screenconv/changelog.Debian.gz)
+  string(FIND "${out}" " ./${path}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the package holds no ${path}:\n${out}")
+  endif()
+endforeach()
+run(dpkg-deb --field ${debs} Depends)
+if(NOT out MATCHES "libvips42")
+  message(FATAL_ERROR "the package does not depend on libvips: ${out}")
+endif()
+
+# Only the placeholder maintainer address and the archive's bug-closing convention remain.
+run(${LINTIAN} --fail-on error,warning
+  --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog,initial-upload-closes-no-bugs ${debs})
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/root ${WORK}/pick ${WORK}/conv)
+run(dpkg -x ${debs} ${WORK}/root)
+file(COPY ${SOURCE}/examples/astronaut.ppm DESTINATION ${WORK})
+run(${WORK}/root/usr/bin/screenpick -o ${WORK}/pick ${WORK}/astronaut.ppm)
+run(${WORK}/root/usr/bin/screenconv ${WORK}/astronaut ${WORK}/conv/preview ${WORK}/conv/astronaut.scr)
+file(SHA256 ${WORK}/pick/astronaut.scr picked)
+file(SHA256 ${WORK}/conv/astronaut.scr converted)
+if(NOT picked STREQUAL converted)
+  message(FATAL_ERROR "the unpacked screenpick's screen file differs from screenconv's (kept in ${WORK})")
+endif()
+file(REMOVE_RECURSE ${WORK})
