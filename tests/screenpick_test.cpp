@@ -27,17 +27,6 @@ namespace {
 
 const std::string HEADER = "P6\n320 200\n255\n";
 
-// A smooth colourful picture with some texture, so that many sets come close.
-RasterPtr make_scene(uint32_t seed = 2024)
-{
-    Lcg lcg{seed};
-    return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
-        const int base[3] = {static_cast<int>(x * 255 / 319), static_cast<int>(y * 255 / 199),
-                             static_cast<int>((x + y) * 255 / 518)};
-        return std::clamp(base[c] + (lcg.next_byte() % 33) - 16, 0, 255);
-    });
-}
-
 // One set of a --json answer.
 struct Listed {
     int rank;
@@ -66,16 +55,13 @@ std::vector<Listed> listed_sets(const std::string& json)
     return sets;
 }
 
-// The set a screen file's colour bytes hold.
+// The set a screen file holds, read back by the screen file's own code.
 PaletteSet screen_set(const std::string& screen)
 {
-    EXPECT_EQ(screen.size(), SCREEN_FILE_SIZE);
-    if (screen.size() < 2) {
-        return {-1, -1, -1, -1};
-    }
-    const auto a = static_cast<uint8_t>(screen[0]);
-    const auto b = static_cast<uint8_t>(screen[1]);
-    return {b >> 4, a & 7, b & 7, a >> 4};
+    PaletteSet set{-1, -1, -1, -1};
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    EXPECT_EQ(unpack_screen(reinterpret_cast<const uint8_t*>(screen.data()), screen.size(), &set, index.get()), SCREEN_OK);
+    return set;
 }
 
 // The screen file and preview samples the converter's own code makes with this set.

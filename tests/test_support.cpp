@@ -85,6 +85,16 @@ CommandResult run_command(const ScratchDir& dir, const std::string& program,
     return result;
 }
 
+RasterPtr make_scene(uint32_t seed)
+{
+    Lcg lcg{seed};
+    return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
+        const int base[3] = {static_cast<int>(x * 255 / 319), static_cast<int>(y * 255 / 199),
+                             static_cast<int>((x + y) * 255 / 518)};
+        return std::clamp(base[c] + (lcg.next_byte() % 33) - 16, 0, 255);
+    });
+}
+
 std::string ppm_bytes(const Raster* rgb)
 {
     std::string bytes = "P6\n" + std::to_string(rgb->width) + " " + std::to_string(rgb->height) + "\n255\n";

@@ -67,5 +67,9 @@ RasterPtr make_rgb(uint32_t width, uint32_t height, F&& sample)
     return raster;
 }
 
+// A smooth colourful 320 x 200 picture with some texture, so that many sets come close and
+// the search improves many times.
+RasterPtr make_scene(uint32_t seed = 2024);
+
 // The bytes of a P6 file holding the raster.
 std::string ppm_bytes(const Raster* rgb);
