@@ -55,13 +55,11 @@ std::vector<Listed> listed_sets(const std::string& json)
     return sets;
 }
 
-// The set a screen file holds, read back by the screen file's own code.
-PaletteSet screen_set(const std::string& screen)
+// The set a screen file's colour bytes hold, from a file of the right size.
+PaletteSet set_of_screen(const std::string& screen)
 {
-    PaletteSet set{-1, -1, -1, -1};
-    RasterPtr index(raster_create(320, 200, RASTER_GREY));
-    EXPECT_EQ(unpack_screen(reinterpret_cast<const uint8_t*>(screen.data()), screen.size(), &set, index.get()), SCREEN_OK);
-    return set;
+    EXPECT_EQ(screen.size(), SCREEN_FILE_SIZE);
+    return screen_set(screen);
 }
 
 // The screen file and preview samples the converter's own code makes with this set.
@@ -236,7 +234,7 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].rank, 2);
     EXPECT_TRUE(chosen[0].set == sets[order[1]]);
-    EXPECT_TRUE(screen_set(read_file(dir / "scene.scr")) == sets[order[1]]);
+    EXPECT_TRUE(set_of_screen(read_file(dir / "scene.scr")) == sets[order[1]]);
 }
 
 // Each filter leaves exactly the sets it admits, ranked as they rank among all sets: the
@@ -283,7 +281,7 @@ TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
             EXPECT_TRUE(listed[i].set == expected[i].set) << "rank " << i + 1;
             EXPECT_EQ(listed[i].dist, expected[i].dist) << "rank " << i + 1;
         }
-        EXPECT_TRUE(screen_set(read_file(dir / "scene.scr")) == expected[0].set);
+        EXPECT_TRUE(set_of_screen(read_file(dir / "scene.scr")) == expected[0].set);
     }
 }
 
@@ -454,7 +452,7 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         outputs[i] += line_words + run.err;
     }
     EXPECT_EQ(outputs[0], outputs[1]);
-    EXPECT_EQ(read_file(dir / "one/first.scr"), rendered_screen(scene.get(), screen_set(read_file(dir / "one/first.scr"))));
+    EXPECT_EQ(read_file(dir / "one/first.scr"), rendered_screen(scene.get(), set_of_screen(read_file(dir / "one/first.scr"))));
 
     // --quiet says nothing of what went well, and still names what did not.
     const CommandResult quiet = screenpick({"--quiet", "--force", "-o", "one", "first.ppm", "missing.jpg"});

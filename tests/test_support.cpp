@@ -1,10 +1,13 @@
 #include "test_support.h"
 
+#include "screen/screen_file.h"
+
 #include <sys/wait.h>
 
 #include <cstdlib>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -85,6 +88,15 @@ CommandResult run_command(const ScratchDir& dir, const std::string& program,
     return result;
 }
 
+std::string ppm_bytes(const Raster* rgb)
+{
+    std::string bytes = "P6\n" + std::to_string(rgb->width) + " " + std::to_string(rgb->height) + "\n255\n";
+    for (uint32_t y = 0; y < rgb->height; ++y) {
+        bytes.append(reinterpret_cast<const char*>(rgb->rows[y]), 3 * size_t{rgb->width});
+    }
+    return bytes;
+}
+
 RasterPtr make_scene(uint32_t seed)
 {
     Lcg lcg{seed};
@@ -95,11 +107,21 @@ RasterPtr make_scene(uint32_t seed)
     });
 }
 
-std::string ppm_bytes(const Raster* rgb)
+std::vector<uint8_t> blank_screen(uint8_t a, uint8_t b)
 {
-    std::string bytes = "P6\n" + std::to_string(rgb->width) + " " + std::to_string(rgb->height) + "\n255\n";
-    for (uint32_t y = 0; y < rgb->height; ++y) {
-        bytes.append(reinterpret_cast<const char*>(rgb->rows[y]), 3 * size_t{rgb->width});
-    }
+    std::vector<uint8_t> bytes(SCREEN_FILE_SIZE, 0);
+    bytes[0] = a;
+    bytes[1] = b;
     return bytes;
+}
+
+PaletteSet screen_set(const std::string& screen)
+{
+    if (screen.size() < 2) {
+        return {-1, -1, -1, -1};
+    }
+    // Byte 0 is aux << 4 | 8 | fore, byte 1 bck << 4 | 8 | brd.
+    const auto a = static_cast<uint8_t>(screen[0]);
+    const auto b = static_cast<uint8_t>(screen[1]);
+    return {b >> 4, a & 7, b & 7, a >> 4};
 }
