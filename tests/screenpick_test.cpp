@@ -458,8 +458,7 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
     const CommandResult quiet = screenpick({"--quiet", "--force", "-o", "one", "first.ppm", "missing.jpg"});
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err.find("screenpick: missing.jpg: "), 0u);
-    EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1);
+    EXPECT_EQ(quiet.err, "screenpick: missing.jpg: no such file or directory\n");
 }
 
 // Standard input, outputs named for one photo, and a dry run: the same choice and bytes as

@@ -156,8 +156,8 @@ constexpr int MAX_BORDER = 320;
 
 const OptionRow OPTION_TABLE[] = {
     {'o', "output", "DIR", "Output",
-     "into the folder DIR (one that exists, or a name ending in /);\n"
-     "any other name, for one photo: NAME.scr and NAME.screen.png",
+     "into the folder DIR (one that exists, or ending in /);\n"
+     "a NAME, for one photo: NAME.scr and NAME.screen.png",
      false, [](const Refusal&, const char* v, Options* o) { o->output = v; return true; }},
     {0, "scale", "N", "Output", "enlarge the preview N times, pixel for pixel (1 to 8; 1)", false,
      [](const Refusal& r, const char* v, Options* o) { return whole_number(r, "--scale", v, 1, 8, &o->settings.scale); }},
@@ -180,7 +180,7 @@ const OptionRow OPTION_TABLE[] = {
      [](const Refusal& r, const char* v, Options* o) {
          return whole_number(r, "--pick", v, 1, PALETTE_SET_COUNT, &o->settings.pick);
      }},
-    {0, "with", "I,J,...", "Colour sets", "only sets holding all these palette indices (0 to 15), in any role", true,
+    {0, "with", "I,J,...", "Colour sets", "only sets holding all these palette indices (0 to 15)", true,
      [](const Refusal& r, const char* v, Options* o) { return index_list(r, "--with", v, &o->filter.with); }},
     {0, "without", "I,J,...", "Colour sets", "only sets holding none of them", true,
      [](const Refusal& r, const char* v, Options* o) { return index_list(r, "--without", v, &o->filter.without); }},
@@ -191,8 +191,8 @@ const OptionRow OPTION_TABLE[] = {
     {0, "bck", "I", "Colour sets", "... as the background (2 to 14)", true,
      [](const Refusal& r, const char* v, Options* o) { return role_index(r, ROLE_BCK, v, &o->filter.bck); }},
     {0, "aux", "I", "Colour sets",
-     "... as the auxiliary colour (3 to 15); roles go up with the\n"
-     "indices, brd < fore < bck < aux, so --with suits a colour in any",
+     "... as the auxiliary colour (3 to 15), since roles\n"
+     "go up with the indices; --with takes any role",
      true, [](const Refusal& r, const char* v, Options* o) { return role_index(r, ROLE_AUX, v, &o->filter.aux); }},
     {0, "fit", "cover|contain", "Framing", "fill the screen and crop (cover), or letterbox (contain)", false,
      [](const Refusal& r, const char* v, Options* o) { return fit_named(r, v, &o->settings.framing.fit); }},
@@ -228,9 +228,9 @@ std::string usage_text()
     std::string text =
         "usage: screenpick [OPTIONS] PHOTO...\n"
         "\n"
-        "Turns each photo into a four-colour screen: NAME.scr and its preview NAME.screen.png,\n"
-        "beside the photo or in DIR, with the colour set that renders it best. A PHOTO of -\n"
-        "is standard input, written as -o NAME, or as stdin.scr in -o DIR.\n";
+        "Turns each photo into a four-colour screen: NAME.scr and its preview\n"
+        "NAME.screen.png, beside the photo or in DIR, with the colour set that renders it\n"
+        "best. A PHOTO of - is standard input, written as -o NAME or as DIR/stdin.scr.\n";
     const char* section = "";
     for (const OptionRow& row : OPTION_TABLE) {
         if (std::strcmp(section, row.section) != 0) {
