@@ -283,6 +283,12 @@ document.addEventListener('keydown', (event) => {
   }
 });
 
+// After the first visit the whole site is kept here, to load and convert offline.
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready)
+    .then(() => { $('offline').hidden = false; }, () => {});
+}
+
 try {
   await pool.ready();
   document.body.dataset.ready = 'true';

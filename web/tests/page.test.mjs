@@ -444,6 +444,25 @@ test('the page answers input while a slow picture decodes', () => withPage({}, a
   assert.ok(Math.max(...gaps) < 200, `the longest wait for the page was ${Math.max(...gaps)} ms`);
 }));
 
+test('after a first visit the page loads and converts with its server gone', async () => {
+  const site = await servePage();
+  const { context, page, errors } = await openPage(browser, site.origin, { offline: true });
+  try {
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForSelector('#offline:not([hidden])');
+    await site.close();
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.click('#sample');
+    assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+    assert.equal(await page.evaluate(async () => (await caches.keys()).filter((key) => key.startsWith('screenconv-')).length), 1,
+      'one cache, of this build');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('no request leaves the page\'s origin', () => withPage({}, async ({ page, requests }) => {
   await page.click('#sample');
   await page.waitForSelector(SCREEN_LINK);
