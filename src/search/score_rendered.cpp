@@ -73,10 +73,11 @@ struct Shared {
     RenderChoice choice;
     RenderedKernels kernels;
     double* totals;
-    double linear_of[256];
+    double unrounder_of[256];  // 1.5 * 2^52 less each 8-bit value's linear one
 
-    // Error diffusion.
+    // Error diffusion: pixels a row of accumulators, guards included.
     DiffusionPass pass{};
+    size_t span = 0;
     // Ordered and none: each pixel's ordered offset, then either the distance table, or
     // nothing and each distance as needed.
     int pattern = 1;
@@ -140,7 +141,7 @@ void refresh_bounds(Shared& shared, Worker& worker)
 
 void start_diffusion(const Shared& shared, Worker& worker)
 {
-    const size_t span = shared.pass.span;
+    const size_t span = shared.span;
     for (int g = 0; g < BATCH_GROUPS; ++g) {
         DiffusionGroup& group = worker.groups[g];
         for (int lane = 0; lane < QUAD_LANES; ++lane) {
@@ -162,7 +163,7 @@ void start_diffusion(const Shared& shared, Worker& worker)
         Quad* base = worker.accumulators + size_t(g) * ROWS * 3 * span;
         std::fill(base, base + ROWS * 3 * span, Quad{});
         for (int r = 0; r < ROWS; ++r) {
-            group.rows[r] = base + r * 3 * span + DIFFUSION_MAX_REACH;
+            group.rows[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
         }
     }
 }
@@ -170,7 +171,7 @@ void start_diffusion(const Shared& shared, Worker& worker)
 void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
 {
     DiffusionPass pass = shared.pass;
-    pass.linear = worker.linear_row;
+    pass.unrounder = worker.linear_row;
     pass.forward = shared.choice.scan == SCAN_LEFT_TO_RIGHT || y % 2 == 0;
     DiffusionGroup* live[BATCH_GROUPS];
     int count = 0;
@@ -188,7 +189,7 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
         // The row below becomes this one; the spent row, cleared, becomes the furthest.
         DiffusionGroup& group = *live[n];
         Quad* spent = group.rows[0];
-        std::fill(spent - DIFFUSION_MAX_REACH, spent - DIFFUSION_MAX_REACH + 3 * pass.span, Quad{});
+        std::fill(spent - 3 * DIFFUSION_MAX_REACH, spent - 3 * DIFFUSION_MAX_REACH + 3 * shared.span, Quad{});
         for (int r = 0; r + 1 < ROWS; ++r) {
             group.rows[r] = group.rows[r + 1];
         }
@@ -299,7 +300,7 @@ void run_worker(Shared& shared, Worker& worker)
             if (diffusing) {
                 const uint8_t* in = source->rows[y];
                 for (size_t i = 0; i < 3 * size_t{source->width}; ++i) {
-                    worker.linear_row[i] = shared.linear_of[in[i]];
+                    worker.linear_row[i] = shared.unrounder_of[in[i]];
                 }
                 diffuse_row(shared, worker, y);
             } else {
@@ -402,7 +403,7 @@ ScoreStatus score_sets_rendered(const Raster* source, const SetColours* sets, in
     shared->kernels = rendered_kernels_baseline();
 #endif
     for (int b = 0; b < 256; ++b) {
-        shared->linear_of[b] = linearize(static_cast<uint8_t>(b));
+        shared->unrounder_of[b] = 6755399441055744.0 - linearize(static_cast<uint8_t>(b));
     }
     const RendererInfo& info = renderer_info(choice.renderer);
     const uint32_t width = source->width;
@@ -412,9 +413,9 @@ ScoreStatus score_sets_rendered(const Raster* source, const SetColours* sets, in
         if (info.kernel != nullptr) {
             const double scale = 100.0 * info.kernel->divisor;
             shared->pass.width = width;
-            shared->pass.span = span;
-            shared->pass.bias = scale / 2 + 0.5;
+            shared->span = span;
             shared->pass.scale_inverse = 1.0 / scale;
+            shared->pass.half_step = 0.5 / scale;
             for (int t = 0; t < info.kernel->tap_count; ++t) {
                 shared->pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
             }

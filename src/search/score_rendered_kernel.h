@@ -13,6 +13,10 @@
 #include "dither/render.h"
 #include "search/score_rendered_lanes.h"
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 inline Quad splat(double value)
@@ -22,83 +26,164 @@ inline Quad splat(double value)
 
 inline Quad select(QuadMask mask, Quad if_set, Quad if_clear)
 {
+#if defined(__AVX__)
+    return _mm256_blendv_pd(if_clear, if_set, reinterpret_cast<Quad>(mask));
+#else
     return reinterpret_cast<Quad>((reinterpret_cast<QuadMask>(if_set) & mask) |
                                   (reinterpret_cast<QuadMask>(if_clear) & ~mask));
+#endif
 }
 
+// The smaller and the larger of two lanes; no NaN ever reaches them, so every processor's
+// own instruction gives the same value.
 inline Quad min_quad(Quad a, Quad b)
 {
+#if defined(__AVX__)
+    return _mm256_min_pd(a, b);
+#else
     return select(a < b, a, b);
+#endif
 }
 
-// Adding and taking away 1.5 * 2^52 rounds a double below 2^51 in size to the nearest
-// integer (the processor's rounding, to nearest, is the same everywhere).
+inline Quad max_quad(Quad a, Quad b)
+{
+#if defined(__AVX__)
+    return _mm256_max_pd(a, b);
+#else
+    return select(b < a, a, b);
+#endif
+}
+
+// Adding 1.5 * 2^52 to a double below 2^51 in size rounds it to an integer (to nearest, on
+// every processor); taking away 1.5 * 2^52 less the pixel's linear value then leaves that
+// integer plus the linear value, exactly.
 constexpr double ROUNDER = 6755399441055744.0;
+
+// What a group carries along the row: the error this row's taps send one and two pixels
+// ahead, kept in registers so that the next pixel does not wait on memory for it.
+struct Carry {
+    Quad ahead[2][3];
+    Quad total;
+};
+
+// The pass's numbers as vectors, loaded once a row: stores to the accumulators could
+// otherwise be taken to change them, and reload them every pixel.
+struct PassConstants {
+    Quad tap_weight[DIFFUSION_MAX_TAPS];
+    Quad scale_inverse;
+    Quad half_step;
+    const double* unrounder;
+
+    explicit PassConstants(const DiffusionPass& pass) : unrounder(pass.unrounder)
+    {
+        for (int t = 0; t < DIFFUSION_MAX_TAPS; ++t) {
+            tap_weight[t] = splat(pass.tap_weight[t]);
+        }
+        scale_inverse = splat(pass.scale_inverse);
+        half_step = splat(pass.half_step);
+    }
+};
 
 // One pixel of one group: the corrected value from the accumulator, the nearest of the
 // four entries (ties to the lower), its distance into the total and the error into the
 // accumulators ahead.
-template <int R>
-[[gnu::always_inline]] inline void diffuse_pixel(DiffusionGroup& group, const DiffusionPass& pass, ptrdiff_t x,
-                                                 ptrdiff_t step)
+template <int R, bool FORWARD>
+[[gnu::always_inline]] inline void diffuse_pixel(Quad* const* rows, const DiffusionGroup& group, Carry& carry,
+                                                 const PassConstants& pass, ptrdiff_t x)
 {
     constexpr DiffusionKernel kernel = DIFFUSION_KERNELS[R];
-    const size_t span = pass.span;
+    constexpr ptrdiff_t step = FORWARD ? 1 : -1;
     Quad v[3];
     for (int c = 0; c < 3; ++c) {
-        // floor((a + D/2) / D) as the integer nearest (a + D/2 + 1/2) / D - 1/2.
-        const Quad a = group.rows[0][c * span + x];
-        const Quad quotient = (a + pass.bias) * pass.scale_inverse - 0.5;
-        const Quad carried = (quotient + ROUNDER) - ROUNDER;
-        const Quad corrected = carried + pass.linear[3 * x + c];
-        v[c] = select(corrected < splat(0.0), splat(0.0), select(corrected > splat(65535.0), splat(65535.0), corrected));
+        // floor((a + D/2) / D) is the integer nearest a / D + 1/(2D): that quotient is at
+        // least 1/(2D) from every half, far more than its rounding.
+        const Quad a = rows[0][3 * x + c] + carry.ahead[0][c];
+        const Quad quotient = a * pass.scale_inverse + pass.half_step;
+        const Quad corrected = (quotient + ROUNDER) - pass.unrounder[3 * x + c];
+        v[c] = min_quad(max_quad(corrected, Quad{}), splat(65535.0));
     }
-    // Each entry's distance less the pixel's own sum of weight * v^2, which all share.
-    Quad best = group.norm[0] + group.slope[0][0] * v[0] + group.slope[0][1] * v[1] + group.slope[0][2] * v[2];
-    Quad chosen[3] = {group.colour[0][0], group.colour[0][1], group.colour[0][2]};
-    for (int k = 1; k < 4; ++k) {
-        const Quad d = group.norm[k] + group.slope[k][0] * v[0] + group.slope[k][1] * v[1] + group.slope[k][2] * v[2];
-        const QuadMask nearer = d < best;
-        best = select(nearer, d, best);
-        for (int c = 0; c < 3; ++c) {
-            chosen[c] = select(nearer, group.colour[k][c], chosen[c]);
-        }
+    // Each entry's distance less the pixel's own sum of weight * v^2, which all share; of
+    // each pair the later only when strictly nearer, then the nearer pair the same way, as
+    // a scan from entry 0 would choose.
+    Quad d[4];
+    for (int k = 0; k < 4; ++k) {
+        d[k] = (group.norm[k] + group.slope[k][0] * v[0]) + (group.slope[k][1] * v[1] + group.slope[k][2] * v[2]);
     }
-    group.total += best + (v[0] * ERROR_WEIGHT[0] * v[0] + v[1] * ERROR_WEIGHT[1] * v[1] + v[2] * ERROR_WEIGHT[2] * v[2]);
+    const QuadMask take1 = d[1] < d[0];
+    const QuadMask take3 = d[3] < d[2];
+    const Quad low = select(take1, d[1], d[0]);
+    const Quad high = select(take3, d[3], d[2]);
+    const QuadMask take_high = high < low;
+    const Quad best = select(take_high, high, low);
+    carry.total += best + (v[0] * ERROR_WEIGHT[0] * v[0] + v[1] * ERROR_WEIGHT[1] * v[1] + v[2] * ERROR_WEIGHT[2] * v[2]);
     for (int c = 0; c < 3; ++c) {
-        const Quad error = v[c] - chosen[c];
+        const Quad chosen = select(take_high, select(take3, group.colour[3][c], group.colour[2][c]),
+                                   select(take1, group.colour[1][c], group.colour[0][c]));
+        const Quad error = v[c] - chosen;
+        Quad ahead[2] = {carry.ahead[1][c], Quad{}};
 #pragma GCC unroll 12
         for (int t = 0; t < kernel.tap_count; ++t) {
             const DiffusionTap tap = kernel.taps[t];
-            group.rows[tap.dy][c * span + x + tap.dx * step] += pass.tap_weight[t] * error;
+            if (tap.dy == 0) {
+                ahead[tap.dx - 1] += pass.tap_weight[t] * error;
+            } else {
+                rows[tap.dy][3 * (x + tap.dx * step) + c] += pass.tap_weight[t] * error;
+            }
         }
+        carry.ahead[0][c] = ahead[0];
+        carry.ahead[1][c] = ahead[1];
     }
 }
 
 // N groups one row further, pixel by pixel side by side, so that the processor overlaps
-// their error chains.
-template <int R, int N>
+// their error chains. What the row's last pixels send past its end is lost, as in the
+// reference.
+template <int R, int N, bool FORWARD>
 void diffuse_row(DiffusionGroup* const* groups, const DiffusionPass& pass)
 {
-    const ptrdiff_t step = pass.forward ? 1 : -1;
-    ptrdiff_t x = pass.forward ? 0 : ptrdiff_t(pass.width) - 1;
+    const PassConstants constants(pass);
+    Carry carry[N] = {};
+    Quad* rows[N][DIFFUSION_MAX_REACH + 1];
+    for (int n = 0; n < N; ++n) {
+        carry[n].total = groups[n]->total;
+        for (int r = 0; r <= DIFFUSION_MAX_REACH; ++r) {
+            rows[n][r] = groups[n]->rows[r];
+        }
+    }
+    constexpr ptrdiff_t step = FORWARD ? 1 : -1;
+    ptrdiff_t x = FORWARD ? 0 : ptrdiff_t(pass.width) - 1;
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_pixel<R>(*groups[n], pass, x, step);
+            diffuse_pixel<R, FORWARD>(rows[n], *groups[n], carry[n], constants, x);
         }
+    }
+    for (int n = 0; n < N; ++n) {
+        groups[n]->total = carry[n].total;
+    }
+}
+
+// Groups go through in pairs: two error chains keep the vector unit busy without running
+// out of registers.
+template <int R, bool FORWARD>
+void diffuse_rows(DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
+{
+    int n = 0;
+    for (; n + 2 <= count; n += 2) {
+        diffuse_row<R, 2, FORWARD>(groups + n, pass);
+    }
+    if (n < count) {
+        diffuse_row<R, 1, FORWARD>(groups + n, pass);
     }
 }
 
 template <int R>
 void diffuse_rows(DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
 {
-    int n = 0;
-    for (; n + 2 <= count; n += 2) {
-        diffuse_row<R, 2>(groups + n, pass);
-    }
-    if (n < count) {
-        diffuse_row<R, 1>(groups + n, pass);
+    if (pass.forward) {
+        diffuse_rows<R, true>(groups, count, pass);
+    } else {
+        diffuse_rows<R, false>(groups, count, pass);
     }
 }
 

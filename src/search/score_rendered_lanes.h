@@ -29,21 +29,21 @@ struct DiffusionGroup {
     Quad norm[4];
     Quad colour[4][3];  // the linear colours P_kc
     Quad total;
-    // Accumulators of this row and the two below, each three channels of span entries,
-    // pointing at pixel 0 of the first channel; the two entries either side only soak up
-    // error that falls off the picture. They rotate row by row.
+    // Accumulators of this row and the two below, red, green and blue a pixel for span
+    // pixels, each pointing at pixel 0; the two pixels either side only soak up error that
+    // falls off the picture. They rotate row by row.
     Quad* rows[DIFFUSION_MAX_REACH + 1];
 };
 
 // What every group of one row shares.
 struct DiffusionPass {
-    const double* linear;  // the row's linear values, red, green and blue a pixel
+    // Per pixel and channel (red, green, blue): 1.5 * 2^52 less the linear value.
+    const double* unrounder;
     uint32_t width;
-    size_t span;
     bool forward;
     double tap_weight[DIFFUSION_MAX_TAPS];  // each tap's weight times the strength
-    double bias;                            // D / 2 + 1/2, for D = 100 * divisor
-    double scale_inverse;                   // 1 / D, rounded
+    double scale_inverse;                   // 1 / D, rounded, for D = 100 * divisor
+    double half_step;                       // 1 / (2D), rounded
 };
 
 // One row of the distance table: table + k * colour_stride + first_pixel is the distance
