@@ -163,7 +163,7 @@ void start_diffusion(const Shared& shared, Worker& worker)
         Quad* base = worker.accumulators + size_t(g) * ROWS * 3 * span;
         std::fill(base, base + ROWS * 3 * span, Quad{});
         for (int r = 0; r < ROWS; ++r) {
-            group.rows[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
+            group.errors[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
         }
     }
 }
@@ -172,7 +172,8 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
 {
     DiffusionPass pass = shared.pass;
     pass.unrounder = worker.linear_row;
-    pass.forward = shared.choice.scan == SCAN_LEFT_TO_RIGHT || y % 2 == 0;
+    pass.serpentine = shared.choice.scan == SCAN_SERPENTINE;
+    pass.forward = !pass.serpentine || y % 2 == 0;
     DiffusionGroup* live[BATCH_GROUPS];
     int count = 0;
     for (int g = 0; g < BATCH_GROUPS; ++g) {
@@ -186,14 +187,13 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
     }
     shared.kernels.diffuse(shared.choice.renderer, live, count, pass);
     for (int n = 0; n < count; ++n) {
-        // The row below becomes this one; the spent row, cleared, becomes the furthest.
+        // This row becomes the one above; the furthest, no longer read, is written next.
         DiffusionGroup& group = *live[n];
-        Quad* spent = group.rows[0];
-        std::fill(spent - 3 * DIFFUSION_MAX_REACH, spent - 3 * DIFFUSION_MAX_REACH + 3 * shared.span, Quad{});
-        for (int r = 0; r + 1 < ROWS; ++r) {
-            group.rows[r] = group.rows[r + 1];
+        Quad* furthest = group.errors[ROWS - 1];
+        for (int r = ROWS - 1; r > 0; --r) {
+            group.errors[r] = group.errors[r - 1];
         }
-        group.rows[ROWS - 1] = spent;
+        group.errors[0] = furthest;
     }
     for (int i = 0; i < worker.count; ++i) {
         worker.slots[i].total = worker.groups[i / QUAD_LANES].total[i % QUAD_LANES];

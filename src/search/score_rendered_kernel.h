@@ -84,20 +84,32 @@ struct PassConstants {
     }
 };
 
-// One pixel of one group: the corrected value from the accumulator, the nearest of the
-// four entries (ties to the lower), its distance into the total and the error into the
-// accumulators ahead.
-template <int R, bool FORWARD>
-[[gnu::always_inline]] inline void diffuse_pixel(Quad* const* rows, const DiffusionGroup& group, Carry& carry,
+// One pixel of one group: the error the rows above and this row's pixels before it send
+// here, the corrected value, the nearest of the four entries (ties to the lower), its
+// distance into the total, and its error kept for the pixels after it. Each pixel gathers
+// its share from the rows above as it comes, rather than each pixel scattering into the
+// rows below: the same integer sum, with a load in place of a load and a store a tap.
+template <int R, bool FORWARD, bool SERPENTINE>
+[[gnu::always_inline]] inline void diffuse_pixel(Quad* const* errors, const DiffusionGroup& group, Carry& carry,
                                                  const PassConstants& pass, ptrdiff_t x)
 {
     constexpr DiffusionKernel kernel = DIFFUSION_KERNELS[R];
     constexpr ptrdiff_t step = FORWARD ? 1 : -1;
+    // The row above ran the other way in a serpentine scan; two rows up ran this way.
+    constexpr ptrdiff_t step_above = SERPENTINE ? -step : step;
     Quad v[3];
     for (int c = 0; c < 3; ++c) {
+        Quad a = carry.ahead[0][c];
+#pragma GCC unroll 12
+        for (int t = 0; t < kernel.tap_count; ++t) {
+            const DiffusionTap tap = kernel.taps[t];
+            if (tap.dy > 0) {
+                const ptrdiff_t from = x - tap.dx * (tap.dy == 1 ? step_above : step);
+                a += pass.tap_weight[t] * errors[tap.dy][3 * from + c];
+            }
+        }
         // floor((a + D/2) / D) is the integer nearest a / D + 1/(2D): that quotient is at
         // least 1/(2D) from every half, far more than its rounding.
-        const Quad a = rows[0][3 * x + c] + carry.ahead[0][c];
         const Quad quotient = a * pass.scale_inverse + pass.half_step;
         const Quad corrected = (quotient + ROUNDER) - pass.unrounder[3 * x + c];
         v[c] = min_quad(max_quad(corrected, Quad{}), splat(65535.0));
@@ -120,14 +132,13 @@ template <int R, bool FORWARD>
         const Quad chosen = select(take_high, select(take3, group.colour[3][c], group.colour[2][c]),
                                    select(take1, group.colour[1][c], group.colour[0][c]));
         const Quad error = v[c] - chosen;
+        errors[0][3 * x + c] = error;
         Quad ahead[2] = {carry.ahead[1][c], Quad{}};
 #pragma GCC unroll 12
         for (int t = 0; t < kernel.tap_count; ++t) {
             const DiffusionTap tap = kernel.taps[t];
             if (tap.dy == 0) {
                 ahead[tap.dx - 1] += pass.tap_weight[t] * error;
-            } else {
-                rows[tap.dy][3 * (x + tap.dx * step) + c] += pass.tap_weight[t] * error;
             }
         }
         carry.ahead[0][c] = ahead[0];
@@ -138,16 +149,16 @@ template <int R, bool FORWARD>
 // N groups one row further, pixel by pixel side by side, so that the processor overlaps
 // their error chains. What the row's last pixels send past its end is lost, as in the
 // reference.
-template <int R, int N, bool FORWARD>
+template <int R, int N, bool FORWARD, bool SERPENTINE>
 void diffuse_row(DiffusionGroup* const* groups, const DiffusionPass& pass)
 {
     const PassConstants constants(pass);
     Carry carry[N] = {};
-    Quad* rows[N][DIFFUSION_MAX_REACH + 1];
+    Quad* errors[N][DIFFUSION_MAX_REACH + 1];
     for (int n = 0; n < N; ++n) {
         carry[n].total = groups[n]->total;
         for (int r = 0; r <= DIFFUSION_MAX_REACH; ++r) {
-            rows[n][r] = groups[n]->rows[r];
+            errors[n][r] = groups[n]->errors[r];
         }
     }
     constexpr ptrdiff_t step = FORWARD ? 1 : -1;
@@ -155,7 +166,7 @@ void diffuse_row(DiffusionGroup* const* groups, const DiffusionPass& pass)
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_pixel<R, FORWARD>(rows[n], *groups[n], carry[n], constants, x);
+            diffuse_pixel<R, FORWARD, SERPENTINE>(errors[n], *groups[n], carry[n], constants, x);
         }
     }
     for (int n = 0; n < N; ++n) {
@@ -165,25 +176,27 @@ void diffuse_row(DiffusionGroup* const* groups, const DiffusionPass& pass)
 
 // Groups go through in pairs: two error chains keep the vector unit busy without running
 // out of registers.
-template <int R, bool FORWARD>
+template <int R, bool FORWARD, bool SERPENTINE>
 void diffuse_rows(DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
 {
     int n = 0;
     for (; n + 2 <= count; n += 2) {
-        diffuse_row<R, 2, FORWARD>(groups + n, pass);
+        diffuse_row<R, 2, FORWARD, SERPENTINE>(groups + n, pass);
     }
     if (n < count) {
-        diffuse_row<R, 1, FORWARD>(groups + n, pass);
+        diffuse_row<R, 1, FORWARD, SERPENTINE>(groups + n, pass);
     }
 }
 
 template <int R>
 void diffuse_rows(DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
 {
-    if (pass.forward) {
-        diffuse_rows<R, true>(groups, count, pass);
+    if (!pass.serpentine) {
+        diffuse_rows<R, true, false>(groups, count, pass);
+    } else if (pass.forward) {
+        diffuse_rows<R, true, true>(groups, count, pass);
     } else {
-        diffuse_rows<R, false>(groups, count, pass);
+        diffuse_rows<R, false, true>(groups, count, pass);
     }
 }
 

@@ -29,10 +29,11 @@ struct DiffusionGroup {
     Quad norm[4];
     Quad colour[4][3];  // the linear colours P_kc
     Quad total;
-    // Accumulators of this row and the two below, red, green and blue a pixel for span
-    // pixels, each pointing at pixel 0; the two pixels either side only soak up error that
-    // falls off the picture. They rotate row by row.
-    Quad* rows[DIFFUSION_MAX_REACH + 1];
+    // Each pixel's error, red, green and blue, on this row (written as the scan passes),
+    // the row above and the one above that, each pointing at pixel 0 of span pixels; the
+    // two pixels either side are never written, so that error falling off the picture
+    // reads as zero. They rotate row by row.
+    Quad* errors[DIFFUSION_MAX_REACH + 1];
 };
 
 // What every group of one row shares.
@@ -41,6 +42,7 @@ struct DiffusionPass {
     const double* unrounder;
     uint32_t width;
     bool forward;
+    bool serpentine;
     double tap_weight[DIFFUSION_MAX_TAPS];  // each tap's weight times the strength
     double scale_inverse;                   // 1 / D, rounded, for D = 100 * divisor
     double half_step;                       // 1 / (2D), rounded
