@@ -99,15 +99,18 @@ template <int R, bool FORWARD, bool SERPENTINE>
     constexpr ptrdiff_t step_above = SERPENTINE ? -step : step;
     Quad v[3];
     for (int c = 0; c < 3; ++c) {
-        Quad a = carry.ahead[0][c];
+        // The rows above first, in two sums that do not wait for the pixel before; only
+        // then this row's share, the end of the error chain.
+        Quad above[DIFFUSION_MAX_REACH] = {};
 #pragma GCC unroll 12
         for (int t = 0; t < kernel.tap_count; ++t) {
             const DiffusionTap tap = kernel.taps[t];
             if (tap.dy > 0) {
                 const ptrdiff_t from = x - tap.dx * (tap.dy == 1 ? step_above : step);
-                a += pass.tap_weight[t] * errors[tap.dy][3 * from + c];
+                above[tap.dy - 1] += pass.tap_weight[t] * errors[tap.dy][3 * from + c];
             }
         }
+        const Quad a = (above[0] + above[1]) + carry.ahead[0][c];
         // floor((a + D/2) / D) is the integer nearest a / D + 1/(2D): that quotient is at
         // least 1/(2D) from every half, far more than its rounding.
         const Quad quotient = a * pass.scale_inverse + pass.half_step;
