@@ -18,7 +18,6 @@
 #include "dither/render.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
-#include "search/score_rendered.h"
 #include "search/screen_sets.h"
 
 namespace {
@@ -42,8 +41,9 @@ double seconds_of(const Raster* picture, const RenderChoice& choice, int threads
 {
     ScoreOptions options;
     options.threads = threads;
+    options.render = choice;
     const auto start = std::chrono::steady_clock::now();
-    score_sets_rendered(picture, all_sets().data(), int(all_sets().size()), options, choice, totals.data());
+    score_sets(picture, all_sets().data(), int(all_sets().size()), options, totals.data());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

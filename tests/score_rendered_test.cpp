@@ -9,7 +9,8 @@
 #include "dither/adjust.h"
 #include "dither/render.h"
 #include "screen/palette.h"
-#include "search/score_rendered.h"
+#include "screen/screen_file.h"
+#include "search/render_set.h"
 #include "search/screen_sets.h"
 #include "test_support.h"
 
@@ -27,6 +28,12 @@ std::vector<double> reference_totals(const Raster* source, const std::vector<Set
         totals.push_back(render_to_palette(source, palette.get(), index.get(), preview.get(), choice));
     }
     return totals;
+}
+
+ScoreOptions with_render(ScoreOptions options, const RenderChoice& choice)
+{
+    options.render = choice;
+    return options;
 }
 
 std::vector<ScorePath> paths()
@@ -111,7 +118,7 @@ TEST(ScoreSetsRendered, EveryTotalIsTheReferencesBitForBit)
                     options.path = path;
                     options.threads = threads;
                     std::vector<double> totals(sets.size());
-                    ASSERT_EQ(score_sets_rendered(picture.get(), sets.data(), int(sets.size()), options, choice, totals.data()),
+                    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
                               SCORE_OK);
                     for (size_t s = 0; s < sets.size(); ++s) {
                         ASSERT_EQ(totals[s], expected[s]) << describe(choice) << ", path " << path << ", threads "
@@ -142,7 +149,7 @@ TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
             options.keep = 0;
             options.path = path;
             std::vector<double> totals(sets.size());
-            ASSERT_EQ(score_sets_rendered(picture.get(), sets.data(), int(sets.size()), options, choice, totals.data()),
+            ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
                       SCORE_OK);
             EXPECT_GT(expected[0], 9007199254740992.0);
             EXPECT_EQ(totals, expected) << describe(choice) << ", path " << path;
@@ -168,7 +175,7 @@ TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
                 options.keep = keep;
                 options.threads = threads;
                 std::vector<double> totals(sets.size());
-                ASSERT_EQ(score_sets_rendered(picture.get(), sets.data(), int(sets.size()), options, choice, totals.data()),
+                ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
                           SCORE_OK);
                 int cut = 0;
                 for (size_t s = 0; s < sets.size(); ++s) {
@@ -195,6 +202,57 @@ TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
     }
 }
 
+TEST(ScoreSetsRendered, ScreenSetsTakeTheDisplaysPaletteAndRenderAsTheyWereScored)
+{
+    // The display's colours in reverse, and the sets holding colours 1 and 3 (in this
+    // palette, the built-in 14 and 12), ranked under Atkinson at 80 % and the best rendered.
+    DisplayPalette reversed;
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(reversed.rgb[i], TARGET_PALETTE[15 - i], 3);
+    }
+    const RasterPtr picture = make_rgb(SCREEN_WIDTH, SCREEN_HEIGHT, [](uint32_t x, uint32_t y, int c) {
+        return (x * (c + 1) + y * (3 - c)) % 256;
+    });
+    SetFilter filter;
+    filter.with = (1u << 1) | (1u << 3);
+    const std::vector<int> positions = admitted_sets(filter);
+    ScoreOptions options;
+    options.keep = 3;
+    options.threads = 2;
+    options.render = RenderChoice{RENDER_ATKINSON, 80, SCAN_SERPENTINE};
+    options.palette = &reversed;
+    ScreenRanking ranking;
+    ASSERT_EQ(rank_screen_sets(picture.get(), positions, options, &ranking), SCORE_OK);
+
+    std::vector<SetColours> sets;
+    for (int position : positions) {
+        sets.push_back(set_colours(palette_sets()[size_t(position)], &reversed));
+    }
+    const std::vector<double> expected = reference_totals(picture.get(), sets, options.render);
+    ScoreRanking want;
+    merge_scores(expected.data(), int(expected.size()), 3, &want);
+    ASSERT_EQ(ranking.best.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ranking.best[i].position, positions[size_t(want.best[i].position)]);
+        EXPECT_EQ(ranking.best[i].total, want.best[i].total);
+    }
+
+    const PaletteSet& best = ranking.best[0].set;
+    const RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    const RasterPtr preview(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
+    ASSERT_EQ(render_set(picture.get(), best, index.get(), preview.get(), nullptr, options), SCORE_OK);
+    const RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    load_palette_raster(palette.get(), best, reversed.rgb);
+    const RasterPtr want_index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    const RasterPtr want_preview(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
+    EXPECT_EQ(render_to_palette(picture.get(), palette.get(), want_index.get(), want_preview.get(), options.render),
+              ranking.best[0].total);
+    EXPECT_EQ(ppm_bytes(preview.get()), ppm_bytes(want_preview.get()));
+    for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        ASSERT_EQ(std::memcmp(index->rows[y], want_index->rows[y], SCREEN_WIDTH), 0) << "row " << y;
+    }
+}
+
 void count_progress(void* context, int done)
 {
     auto* calls = static_cast<std::vector<int>*>(context);
@@ -218,7 +276,7 @@ TEST(ScoreSetsRendered, ReportsEachSetOnceRefusesBadChoicesAndStopsWhenCancelled
     options.threads = 2;
     options.progress = count_progress;
     options.progress_context = &calls;
-    ASSERT_EQ(score_sets_rendered(picture.get(), sets.data(), int(sets.size()), options, choice, totals.data()), SCORE_OK);
+    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()), SCORE_OK);
     ASSERT_EQ(calls.size(), sets.size());
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i], int(i) + 1);
@@ -230,18 +288,18 @@ TEST(ScoreSetsRendered, ReportsEachSetOnceRefusesBadChoicesAndStopsWhenCancelled
     cancelling.progress = cancel_at_first;
     cancelling.progress_context = &cancel;
     cancelling.keep = 0;
-    EXPECT_EQ(score_sets_rendered(picture.get(), sets.data(), int(sets.size()), cancelling, choice, totals.data()),
+    EXPECT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(cancelling, choice), totals.data()),
               SCORE_CANCELLED);
 
     for (const RenderChoice& bad : {RenderChoice{RENDER_BURKES, 101, SCAN_SERPENTINE},
                                     RenderChoice{RENDER_BURKES, -1, SCAN_SERPENTINE},
                                     RenderChoice{static_cast<Renderer>(RENDERER_COUNT), 100, SCAN_SERPENTINE},
                                     RenderChoice{RENDER_BURKES, 100, static_cast<Scan>(7)}}) {
-        EXPECT_EQ(score_sets_rendered(picture.get(), sets.data(), int(sets.size()), ScoreOptions{}, bad, totals.data()),
+        EXPECT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(ScoreOptions{}, bad), totals.data()),
                   SCORE_BAD_ARGUMENT);
     }
     const RasterPtr grey(raster_create(4, 4, RASTER_GREY));
-    EXPECT_EQ(score_sets_rendered(grey.get(), sets.data(), int(sets.size()), ScoreOptions{}, choice, totals.data()),
+    EXPECT_EQ(score_sets(grey.get(), sets.data(), int(sets.size()), with_render(ScoreOptions{}, choice), totals.data()),
               SCORE_BAD_ARGUMENT);
 }
 

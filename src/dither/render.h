@@ -129,6 +129,13 @@ bool scan_from_name(std::string_view name, Scan* scan);
 // Whether every field of the choice is in its range.
 bool render_choice_valid(const RenderChoice& choice);
 
+// Whether the choice is the default, dither_to_palette's own rendering.
+inline bool render_is_default(const RenderChoice& choice)
+{
+    return choice.renderer == RENDER_FLOYD_STEINBERG && choice.strength == RENDER_STRENGTH_MAX &&
+           choice.scan == SCAN_SERPENTINE;
+}
+
 // The ordered pattern's offsets for an n x n pattern (n = 1, 2, 4 or 8) at a strength,
 // row by row: offsets[y * n + x] is added to every channel of pixels (x + i n, y + j n).
 constexpr int ORDERED_MAX_SIZE = 8;

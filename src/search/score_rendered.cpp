@@ -365,22 +365,12 @@ bool build_table(Shared& shared)
 
 }  // namespace
 
-ScoreStatus score_sets_rendered(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
-                                const RenderChoice& choice, double* totals)
+ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
+                                double* totals)
 {
+    const RenderChoice& choice = options.render;
     if (!render_choice_valid(choice)) {
         return SCORE_BAD_ARGUMENT;
-    }
-    if (choice.renderer == RENDER_FLOYD_STEINBERG && choice.strength == 100 && choice.scan == SCAN_SERPENTINE) {
-        return score_sets(source, sets, count, options, totals);
-    }
-    if (source == nullptr || source->kind != RASTER_RGB || count < 0 || (count > 0 && (sets == nullptr || totals == nullptr)) ||
-        options.prior_count < 0 || (options.prior_count > 0 && options.prior_totals == nullptr) ||
-        options.threads < 1 || options.threads > SCORE_MAX_THREADS) {
-        return SCORE_BAD_ARGUMENT;
-    }
-    if (!score_path_runs(options.path)) {
-        return SCORE_PATH_UNAVAILABLE;
     }
     if (count == 0) {
         return SCORE_OK;

@@ -21,8 +21,8 @@
 #include "dither/render.h"
 #include "search/score_sets.h"
 
-// score_sets for a rendering choice: the same arguments, results and statuses, and for the
-// default choice the same totals (through score_sets itself). SCORE_BAD_ARGUMENT for a
-// choice out of range.
-ScoreStatus score_sets_rendered(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
-                                const RenderChoice& choice, double* totals);
+// score_sets for options.render other than the default, which score_sets hands here after
+// checking its arguments: the same results and statuses. SCORE_BAD_ARGUMENT for a choice
+// out of range.
+ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
+                                double* totals);

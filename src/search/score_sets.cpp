@@ -17,6 +17,7 @@
 #endif
 
 #include "dither/dither.h"
+#include "search/score_rendered.h"
 #include "search/score_lanes.h"
 
 namespace {
@@ -475,6 +476,9 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     }
     if (!score_path_runs(options.path)) {
         return SCORE_PATH_UNAVAILABLE;
+    }
+    if (!render_is_default(options.render)) {
+        return score_rendered_sets(source, sets, count, options, totals);
     }
     const uint32_t width = source->width;
     const uint32_t height = source->height;
