@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "dither/dither.h"
+#include "search/score_bound.h"
 #include "search/score_rendered_lanes.h"
 
 namespace {
 
-constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
+constexpr double UNBOUNDED = SCORE_UNBOUNDED;
 
 // Sixteen sets a batch, four groups of four lanes: enough error chains side by side to
 // keep the processor busy, few enough that a batch's accumulators stay in cache.
@@ -30,39 +31,6 @@ constexpr int ROWS = DIFFUSION_MAX_REACH + 1;
 // distance is worked out as it is needed instead.
 constexpr int TABLE_MAX_COLOURS = 64;
 constexpr size_t TABLE_MAX_ENTRIES = size_t{1} << 25;
-
-// The N smallest complete totals of earlier sets, as a max-heap: once it holds N, its top
-// is the bound a running total must stay below.
-struct Bound {
-    std::vector<double> heap;
-    size_t keep = 0;
-
-    void reset(size_t n)
-    {
-        keep = n;
-        heap.clear();
-    }
-    void offer(double total)
-    {
-        if (keep == 0 || !(total < UNBOUNDED)) {
-            return;
-        }
-        if (heap.size() < keep) {
-            heap.push_back(total);
-            std::push_heap(heap.begin(), heap.end());
-        } else if (total < heap.front()) {
-            std::pop_heap(heap.begin(), heap.end());
-            heap.back() = total;
-            std::push_heap(heap.begin(), heap.end());
-        }
-    }
-    double value() const { return keep != 0 && heap.size() == keep ? heap.front() : UNBOUNDED; }
-};
-
-struct Finished {
-    int position;
-    double total;
-};
 
 struct Shared {
     const Raster* source;
