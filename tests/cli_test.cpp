@@ -20,17 +20,6 @@ CommandResult run_converter(const ScratchDir& dir, const std::vector<std::string
     return run_command(dir, SCREENCONV_EXE, args);
 }
 
-// A smooth colourful picture with some texture, so the search improves many times.
-RasterPtr make_scene()
-{
-    Lcg lcg{2024};
-    return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
-        const int base[3] = {static_cast<int>(x * 255 / 319), static_cast<int>(y * 255 / 199),
-                             static_cast<int>((x + y) * 255 / 518)};
-        return std::clamp(base[c] + (lcg.next_byte() % 33) - 16, 0, 255);
-    });
-}
-
 // Leaves the scene in dir as scene.ppm.
 void write_scene(const ScratchDir& dir)
 {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the shell completions against the tools themselves: for each tool, bash and fish
-# offer exactly the options its --help lists; bash offers an option's values (gravities,
-# fits), folders for a folder and file names for a photo; the zsh file parses.
+# Checks the shell completions against the tools themselves: for each tool, bash, zsh and
+# fish offer exactly the options its --help lists; bash and zsh offer an option's values
+# (gravities, fits), folders for a folder and file names for a photo.
 #
 #   tests/completion_check.sh BIN_DIR COMPLETIONS_DIR WORK_DIR TOOL...
 set -euo pipefail
+here=$(dirname "$(realpath "$0")")
 bin=$1 completions=$2 work=$3
 shift 3
 export PATH=$bin:$PATH
@@ -31,6 +32,8 @@ for tool in "$@"; do
   [ "$tool" != screenpick ] || [ -n "$expected" ] || fail "screenpick --help lists no options"
   offered=$(bash_offers "$tool" - | sort -u)
   [ "$offered" = "$expected" ] || fail "bash offers for '$tool -':"$'\n'"$offered"$'\n'"but --help lists:"$'\n'"$expected"
+  offered=$(zsh -f "$here/zsh_offers.zsh" "$completions/_screenconv" "$tool" - | sort -u)
+  [ "$offered" = "$expected" ] || fail "zsh offers for '$tool -':"$'\n'"$offered"$'\n'"but --help lists:"$'\n'"$expected"
   offered=$(fish -c "source $completions/__screenconv_complete.fish
     complete -c $tool -f -a '(__screenconv_complete)'
     complete -C '$tool -'" | cut -f1 | sort -u)
@@ -43,13 +46,25 @@ check() {  # check "EXPECTED..." WORD...: bash offers EXPECTED for the words, th
   offered=$(bash_offers "$@")
   [ "$offered" = "$(printf '%s\n' $expected | sort)" ] || fail "bash offers for '$*': $offered"
 }
+# check_zsh "EXPECTED..." WORD...: the same for zsh, whose stand-ins print "(files)",
+# "(folders)" and "(nothing)"; zsh itself narrows what is offered to the word typed.
+check_zsh() {
+  local expected=$1 offered
+  shift
+  offered=$(zsh -f "$here/zsh_offers.zsh" "$completions/_screenconv" "$@" | sort)
+  [ "$offered" = "$(printf '%s\n' $expected | sort)" ] || fail "zsh offers for '$*': $offered"
+}
 if [[ " $* " == *" screenpick "* ]]; then
   check "north-east north-west" screenpick --gravity north-
   check "contain cover" screenpick --fit c
   check "folder" screenpick -o f
   check "" screenpick --jobs ""
   check "photo.jpg" screenpick --top 5 p
+  check_zsh "centre north south east west north-east north-west south-east south-west" screenpick --gravity n
+  check_zsh "contain cover" screenpick --fit c
+  check_zsh "(folders)" screenpick -o f
+  check_zsh "(nothing)" screenpick --jobs ""
+  check_zsh "(files)" screenpick --top 5 p
 fi
 
-zsh -n "$completions/_screenconv" || fail "_screenconv does not parse in zsh"
 exit $failed

@@ -82,6 +82,7 @@ struct LoadCase {
     const char* what;
     const char* extension;
     std::string bytes;
+    RasterStatus status;
 };
 
 // Small files declaring pictures they cannot hold. Each fails before the rows are made:
@@ -91,24 +92,26 @@ TEST(HostileSizes, LoadRefusesHeadersTheFileCannotBackCheaply)
 {
     using namespace std::string_literals;
     const LoadCase cases[] = {
-        {"1 x 4 000 000 000", ".ppm", "P6\n1 4000000000\n255\n"},
-        {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n"},
-        {"width near 2^32", ".pgm", "P5\n4294967295 1\n255\nabcd"},
-        {"height near 2^32, height + 1 wraps", ".pgm", "P5\n1 4294967295\n255\nabcd"},
-        {"both near 2^32, product past 64 bits", ".pfm", "P7\n4294967295 4294967295\n255\nabcd"},
+        {"1 x 4 000 000 000", ".ppm", "P6\n1 4000000000\n255\n", RASTER_TOO_LARGE},
+        {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n", RASTER_TOO_LARGE},
+        {"width near 2^32", ".pgm", "P5\n4294967295 1\n255\nabcd", RASTER_TOO_LARGE},
+        {"height near 2^32, height + 1 wraps", ".pgm", "P5\n1 4294967295\n255\nabcd", RASTER_TOO_LARGE},
+        {"both near 2^32, product past 64 bits", ".pfm", "P7\n4294967295 4294967295\n255\nabcd", RASTER_TOO_LARGE},
         // Wrapped to 32 bits these rows would be 2 and 0 bytes: small enough for the file.
-        {"width x 3 past 32 bits", ".ppm", "P6\n1431655766 1\n255\nabcdef"},
-        {"width x 4 past 32 bits", ".pfm", "P7\n1073741824 2\n255\n"},
-        {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n"},
-        {"one empty row too many", ".pgm", "P5\n0 65537\n255\n"},
-        {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x')},
-        {"negative sizes", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s},
+        {"width x 3 past 32 bits", ".ppm", "P6\n1431655766 1\n255\nabcdef", RASTER_TOO_LARGE},
+        {"width x 4 past 32 bits", ".pfm", "P7\n1073741824 2\n255\n", RASTER_TOO_LARGE},
+        {"empty rows by the billion", ".pgm", "P5\n0 4000000000\n255\n", RASTER_TOO_LARGE},
+        {"one empty row too many", ".pgm", "P5\n0 65537\n255\n", RASTER_TOO_LARGE},
+        {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x'), RASTER_ENDS_EARLY},
+        {"negative sizes", ".ppm", "P6\n-1 -1\n255\n\0\0\0\0"s, RASTER_BAD_HEADER},
     };
     for (const LoadCase& c : cases) {
         ScratchDir dir;
         write_file(dir / "picture"s + c.extension, c.bytes);
-        Raster* raster = raster_load((dir / "picture").c_str());
+        RasterStatus status = RASTER_OK;
+        Raster* raster = raster_load((dir / "picture").c_str(), &status);
         EXPECT_EQ(raster, nullptr) << c.what;
+        EXPECT_EQ(status, c.status) << c.what << ": " << raster_strerror(status);
         raster_destroy(raster);
     }
 }
@@ -164,7 +167,8 @@ struct PipeCase {
 };
 
 // A pipe cannot be measured, so the loader makes rows only as their samples arrive, and
-// has to notice the short file itself.
+// has to notice the short file itself. The same cases from a file or memory, which can be
+// measured, come to the same answers.
 const PipeCase pipe_cases[] = {
     {"one sample short", ".ppm", "P6\n2 2\n255\n" + std::string(11, 'x'), RASTER_ENDS_EARLY},
     {"100 000 x 100 000", ".ppm", "P6\n100000 100000\n255\n", RASTER_TOO_LARGE},
@@ -204,44 +208,61 @@ TEST(HostileSizes, LoadFromAPipeStopsAtTheCeilingAndAtTheEnd)
 #endif
 #endif
 
-// Through a pipe, what a picture costs follows what arrived, not what its header claims:
-// each case loads (or fails for the right reason) in a child allowed only 32 MiB of address
+// Where the bytes come from: a pipe, which cannot be measured, a file or memory, which can.
+enum class Source { pipe, file, memory };
+
+// What a picture costs follows what the source holds, not what its header claims: each
+// case loads (or fails for the right reason) in a child allowed only 32 MiB of address
 // space beyond what it already has, where the raster the header announces (up to 256 MiB)
-// would not fit.
-TEST(HostileSizes, LoadFromAPipeTakesMemoryAsTheSamplesArrive)
+// would not fit. A pipe's rows are made as the samples arrive; a file or memory that is
+// short is found so before anything is allocated.
+TEST(HostileSizes, LoadTakesMemoryAsTheSourceBacksIt)
 {
 #ifdef UNDER_ADDRESS_SANITIZER
     GTEST_SKIP() << "the sanitizer's own address space makes a limit on it meaningless";
 #else
-    for (const PipeCase& c : pipe_cases) {
-        ScratchDir dir;
-        const std::string fifo = dir / "picture" + c.extension;
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            long pages = 0;
-            std::FILE* statm = std::fopen("/proc/self/statm", "r");
-            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
-                _exit(100);
+    for (const Source source : {Source::pipe, Source::file, Source::memory}) {
+        for (const PipeCase& c : pipe_cases) {
+            ScratchDir dir;
+            const std::string name = dir / "picture" + c.extension;
+            if (source == Source::pipe) {
+                ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+            } else if (source == Source::file) {
+                write_file(name, c.bytes);
             }
-            std::fclose(statm);
-            const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{32} << 20);
-            const rlimit address_space{limit, limit};
-            if (setrlimit(RLIMIT_AS, &address_space) != 0) {
-                _exit(101);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                long pages = 0;
+                std::FILE* statm = std::fopen("/proc/self/statm", "r");
+                if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+                    _exit(100);
+                }
+                std::fclose(statm);
+                const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{32} << 20);
+                const rlimit address_space{limit, limit};
+                if (setrlimit(RLIMIT_AS, &address_space) != 0) {
+                    _exit(101);
+                }
+                RasterStatus status = RASTER_OK;
+                Raster* raster = nullptr;
+                if (source == Source::memory) {
+                    RasterSource bytes = raster_source_memory(c.bytes.data(), c.bytes.size());
+                    status = raster_read(&bytes, RASTER_ANY_KIND, &raster);
+                } else {
+                    raster = raster_load((dir / "picture").c_str(), &status);
+                }
+                _exit(raster == nullptr && status == RASTER_OK ? 102 : status);
             }
-            RasterStatus status = RASTER_OK;
-            Raster* raster = raster_load((dir / "picture").c_str(), &status);
-            _exit(raster == nullptr && status == RASTER_OK ? 102 : status);
+            if (source == Source::pipe) {
+                PipeWriter writer(name, c.bytes);
+            }
+            int wait_status = 0;
+            ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+            const char* from = source == Source::pipe ? "pipe" : source == Source::file ? "file" : "memory";
+            ASSERT_TRUE(WIFEXITED(wait_status)) << from << ", " << c.what;
+            EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << from << ", " << c.what << ": " << raster_strerror(c.status);
         }
-        {
-            PipeWriter writer(fifo, c.bytes);
-        }
-        int wait_status = 0;
-        ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-        ASSERT_TRUE(WIFEXITED(wait_status)) << c.what;
-        EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << c.what << ": " << raster_strerror(c.status);
     }
 #endif
 }

@@ -22,7 +22,10 @@ if(NOT count EQUAL 1 OR NOT tarballs)
 endif()
 
 run(dpkg-deb --contents ${debs})
-foreach(path
+# The data folder, the palettes among it, is installed whole.
+file(GLOB_RECURSE data RELATIVE ${SOURCE}/data ${SOURCE}/data/*)
+list(TRANSFORM data PREPEND usr/share/screenconv/)
+foreach(path ${data}
     usr/bin/screenconv usr/bin/screendecode usr/bin/screenprep usr/bin/screenpick
     usr/share/man/man1/screenconv.1.gz usr/share/man/man1/screendecode.1.gz
     usr/share/man/man1/screenprep.1.gz usr/share/man/man1/screenpick.1.gz

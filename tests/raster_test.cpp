@@ -252,12 +252,23 @@ TEST(RasterRead, TheMagicAskedForOrAnyOfTheThree)
     EXPECT_EQ(raster_read(&empty, RASTER_RGB, &raster), RASTER_NO_MAGIC);
 }
 
-TEST(RasterLoad, NeverOpensTheBaseNameItself)
+// The extension goes after the whole base name, whatever it already ends in, and the base
+// name itself is never opened.
+TEST(RasterLoad, AppendsTheExtensionToTheWholeBaseName)
 {
     ScratchDir dir;
     write_file(dir / "picture", "P6\n1 1\n255\nRGB");
+    write_file(dir / "photo.ppm", "P6\n1 1\n255\nRGB");
+    write_file(dir / "photo.ppm.ppm", "P6\n1 1\n255\nrgb");
     EXPECT_EQ(raster_load((dir / "picture").c_str()), nullptr);
     EXPECT_EQ(raster_load(nullptr), nullptr);
+    RasterStatus status = RASTER_OK;
+    RasterPtr raster(raster_load((dir / "photo.ppm").c_str(), &status));
+    ASSERT_NE(raster, nullptr) << raster_strerror(status);
+    EXPECT_EQ(samples_of(raster.get()), "rgb");
+    raster.reset(raster_load((dir / "photo").c_str(), &status));
+    ASSERT_NE(raster, nullptr) << raster_strerror(status);
+    EXPECT_EQ(samples_of(raster.get()), "RGB");
 }
 
 TEST(ReadHeaderLine, KeepsAtMost79CharactersAndPushesTheRestBack)
@@ -401,14 +412,6 @@ TEST(RasterCreate, WidthZeroStillHasARowPerLine)
     }
     EXPECT_EQ(raster->rows[3], nullptr);
     raster_destroy(raster);
-}
-
-TEST(JoinPath, Concatenates)
-{
-    char* joined = join_path("dir/picture", ".ppm");
-    ASSERT_NE(joined, nullptr);
-    EXPECT_STREQ(joined, "dir/picture.ppm");
-    std::free(joined);
 }
 
 }  // namespace

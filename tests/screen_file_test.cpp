@@ -33,14 +33,6 @@ Bytes packed(const Raster* index, const PaletteSet& set)
     return bytes;
 }
 
-Bytes blank_screen(uint8_t a = 0x39, uint8_t b = 0x28)
-{
-    Bytes bytes(SCREEN_FILE_SIZE, 0);
-    bytes[0] = a;
-    bytes[1] = b;
-    return bytes;
-}
-
 bool same_pixels(const Raster* a, const Raster* b)
 {
     for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {

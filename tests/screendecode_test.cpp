@@ -32,14 +32,6 @@ struct Rasters {
     }
 };
 
-Bytes blank_screen(uint8_t a = 0x39, uint8_t b = 0x28)
-{
-    Bytes bytes(SCREEN_FILE_SIZE, 0);
-    bytes[0] = a;
-    bytes[1] = b;
-    return bytes;
-}
-
 TEST(DecodeScreen, RefusedBytesLeaveBothRastersAlone)
 {
     const struct {
@@ -97,9 +89,8 @@ protected:
 
 TEST_F(Tools, DecoderRefusesBadInputWithOneLineAndStatus1)
 {
-    std::string screen(SCREEN_FILE_SIZE, '\0');
-    screen[0] = 0x39;
-    screen[1] = 0x28;
+    const Bytes blank = blank_screen();
+    std::string screen(blank.begin(), blank.end());
     std::string no_bit_3 = screen;
     no_bit_3[1] = static_cast<char>(0xF7);
     write("short.scr", screen.substr(0, SCREEN_FILE_SIZE - 1));
@@ -131,9 +122,8 @@ TEST_F(Tools, DecoderRefusesBadInputWithOneLineAndStatus1)
 
 TEST_F(Tools, DecoderReportsArgumentsAndPreviewsItCannotWrite)
 {
-    std::string screen(SCREEN_FILE_SIZE, '\0');
-    screen[0] = 0x39;
-    screen[1] = 0x28;
+    const Bytes blank = blank_screen();
+    std::string screen(blank.begin(), blank.end());
     write("ok.scr", screen);
     const std::string usage = "usage: screendecode SCREEN PREVIEW\n";
     for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {path("ok.scr")},
@@ -156,9 +146,8 @@ TEST_F(Tools, DecoderReportsArgumentsAndPreviewsItCannotWrite)
 
 TEST_F(Tools, DecoderThatCannotFinishItsPreviewKeepsTheEarlierOne)
 {
-    std::string screen(SCREEN_FILE_SIZE, '\0');
-    screen[0] = 0x39;
-    screen[1] = 0x28;
+    const Bytes blank = blank_screen();
+    std::string screen(blank.begin(), blank.end());
     write("ok.scr", screen);
     write("preview.ppm", "an earlier good preview");
     // A file size limit well below the preview's 192 015 bytes makes its writes fail.

@@ -1,17 +1,21 @@
 // screenpick run as a user runs it, on pictures the tests make: its choice and files held
 // to the converter's and to the plain ditherer, its filters, its outputs and its failures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "screen/palette.h"
@@ -22,17 +26,6 @@
 namespace {
 
 const std::string HEADER = "P6\n320 200\n255\n";
-
-// A smooth colourful picture with some texture, so that many sets come close.
-RasterPtr make_scene(uint32_t seed = 2024)
-{
-    Lcg lcg{seed};
-    return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
-        const int base[3] = {static_cast<int>(x * 255 / 319), static_cast<int>(y * 255 / 199),
-                             static_cast<int>((x + y) * 255 / 518)};
-        return std::clamp(base[c] + (lcg.next_byte() % 33) - 16, 0, 255);
-    });
-}
 
 // One set of a --json answer.
 struct Listed {
@@ -62,16 +55,11 @@ std::vector<Listed> listed_sets(const std::string& json)
     return sets;
 }
 
-// The set a screen file's colour bytes hold.
-PaletteSet screen_set(const std::string& screen)
+// The set a screen file's colour bytes hold, from a file of the right size.
+PaletteSet set_of_screen(const std::string& screen)
 {
     EXPECT_EQ(screen.size(), SCREEN_FILE_SIZE);
-    if (screen.size() < 2) {
-        return {-1, -1, -1, -1};
-    }
-    const auto a = static_cast<uint8_t>(screen[0]);
-    const auto b = static_cast<uint8_t>(screen[1]);
-    return {b >> 4, a & 7, b & 7, a >> 4};
+    return screen_set(screen);
 }
 
 // The screen file and preview samples the converter's own code makes with this set.
@@ -186,7 +174,7 @@ TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
 
         int width = 0;
         int height = 0;
-        const std::string png = png_samples(name + ".png", &width, &height);
+        const std::string png = png_samples(name + ".screen.png", &width, &height);
         ASSERT_EQ(width, 320 * c.scale);
         ASSERT_EQ(height, 200 * c.scale);
         const std::string preview = read_file(dir / (name + "-converter.ppm")).substr(HEADER.size());
@@ -225,7 +213,7 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
 
     const CommandResult run = screenpick({"--top", "10", "--pick", "4", "--json", "scene.ppm"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.png\",\"picked\":4,"),
+    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.screen.png\",\"picked\":4,"),
               0u)
         << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
@@ -246,7 +234,7 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].rank, 2);
     EXPECT_TRUE(chosen[0].set == sets[order[1]]);
-    EXPECT_TRUE(screen_set(read_file(dir / "scene.scr")) == sets[order[1]]);
+    EXPECT_TRUE(set_of_screen(read_file(dir / "scene.scr")) == sets[order[1]]);
 }
 
 // Each filter leaves exactly the sets it admits, ranked as they rank among all sets: the
@@ -293,11 +281,13 @@ TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
             EXPECT_TRUE(listed[i].set == expected[i].set) << "rank " << i + 1;
             EXPECT_EQ(listed[i].dist, expected[i].dist) << "rank " << i + 1;
         }
-        EXPECT_TRUE(screen_set(read_file(dir / "scene.scr")) == expected[0].set);
+        EXPECT_TRUE(set_of_screen(read_file(dir / "scene.scr")) == expected[0].set);
     }
 }
 
-// A command line that cannot work says why, writes nothing and ends with status 1.
+// A command line that cannot work is refused before any photo is read: the line says
+// why, the hint follows, nothing is written and the status is 1. The wording of each
+// refusal is held in-process by the options' own test; here the program's frame of it.
 TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
 {
     RasterPtr scene = make_scene();
@@ -306,37 +296,26 @@ TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{}, "screenpick: no photo given\n"},
-        {{"--scale", "9", "scene.ppm"}, "screenpick: --scale takes a whole number from 1 to 8, not '9'\n"},
-        {{"--scale", "2x", "scene.ppm"}, "--scale takes a whole number from 1 to 8, not '2x'"},
-        {{"--top", "0", "scene.ppm"}, "--top takes a whole number from 1 to 1302, not '0'"},
-        {{"--pick", "1303", "scene.ppm"}, "--pick takes a whole number from 1 to 1302, not '1303'"},
-        {{"-j", "0", "scene.ppm"}, "-j takes a whole number from 1 to 4096, not '0'"},
-        {{"--with", "16", "scene.ppm"}, "--with takes a whole number from 0 to 15, not '16'"},
-        {{"--without", "1,,2", "scene.ppm"}, "--without takes palette indices 0 to 15 separated by commas, not '1,,2'"},
-        {{"--bck", "-1", "scene.ppm"}, "--bck takes a whole number from 0 to 15, not '-1'"},
-        {{"--fit", "fill", "scene.ppm"}, "--fit takes cover or contain, not 'fill'"},
-        {{"--gravity", "up", "scene.ppm"}, "--gravity takes centre, north,"},
-        {{"--background", "red", "scene.ppm"}, "--background takes a colour as #RRGGBB, not 'red'"},
-        {{"--colour", "scene.ppm"}, "screenpick: unknown option '--colour'\n"},
-        {{"-x", "scene.ppm"}, "screenpick: unknown option '-x'\n"},
-        {{"scene.ppm", "--top"}, "screenpick: '--top' needs a value\n"},
-        {{"-o", "nowhere", "scene.ppm"}, "screenpick: -o nowhere: no such folder\n"},
-        // Roles follow the indices upwards, so the border is never 8 and the background never 0.
-        {{"--bck", "0", "scene.ppm"}, "screenpick: no colour set the screen admits fits --bck 0: "},
-        {{"--brd", "8", "scene.ppm"}, "fits --brd 8: "},
-        {{"--with", "1,2,3,4,5", "scene.ppm"}, "fits --with 1,2,3,4,5: "},
-        {{"--with", "9,10,11", "scene.ppm"}, "fits --with 9,10,11: "},
-        {{"--with", "4", "--without", "4", "scene.ppm"}, "fits --with 4 --without 4: "},
-        {{"--pick", "36", "--bck", "10", "--brd", "0", "scene.ppm"},
-         "screenpick: --pick 36: only 35 colour sets fit --bck 10 --brd 0\n"},
+        {{}, "no photo given"},
+        {{"--scale", "9", "scene.ppm"}, "--scale takes a whole number from 1 to 8, not '9'"},
+        {{"--colour", "scene.ppm"}, "unknown option '--colour'"},
+        {{"scene.ppm", "--top"}, "'--top' needs a value"},
+        {{"-o", "nowhere/", "scene.ppm"}, "-o nowhere/: no such folder"},
+        {{"-o", "nowhere", "scene.ppm", "scene.ppm"}, "-o nowhere: no such folder (a name for the outputs takes one photo)"},
+        {{"-"}, "-: standard input needs -o NAME or -o DIR to name its outputs"},
+        {{"--bck", "1", "scene.ppm"},
+         "--bck takes a palette index from 2 to 14, not '1': roles go up with the indices (brd 0 to 6, fore 1 to 7, "
+         "bck 2 to 14, aux 3 to 15); --with 1 holds it in whichever role it can take"},
+        {{"--pick", "36", "--bck", "10", "--brd", "0", "scene.ppm"}, "--pick 36: only 35 colour sets fit --bck 10 --brd 0"},
+        // A name that escapes the terminal is shown, not obeyed.
+        {{"--fit", "\x1b[2J", "scene.ppm"}, "--fit takes cover or contain, not '\\x1b[2J'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const CommandResult run = screenpick(c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, "screenpick: " + std::string(c.message) + "\nTry 'screenpick --help' for more.\n");
         EXPECT_EQ(files_in(dir), std::vector<std::string>{"scene.ppm"});
     }
     const CommandResult help = screenpick({"--help"});
@@ -344,11 +323,12 @@ TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
     EXPECT_EQ(help.out.find("usage: screenpick [OPTIONS] PHOTO...\n"), 0u);
     const CommandResult version = screenpick({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.find("screenpick "), 0u);
+    EXPECT_EQ(version.out, "screenpick " SCREENCONV_VERSION "\n");
 }
 
 // Outputs go beside the photo or into -o DIR; a photo is never replaced, by its own
-// preview or another's, and an existing output only with --force.
+// preview or another's, and an existing output only with --force. A run over the same
+// photos again knows its own previews and leaves them alone.
 TEST_F(Screenpick, NeverReplacesAPhotoAndAnOutputOnlyWithForce)
 {
     RasterPtr scene = make_scene();
@@ -359,38 +339,55 @@ TEST_F(Screenpick, NeverReplacesAPhotoAndAnOutputOnlyWithForce)
     save_photo("photos/beach.png", scene.get());
     const std::string holiday = read_file(dir / "photos/holiday.png");
 
-    // Beside the photo, holiday.png would be its own preview.
+    // Beside the photo, a PNG keeps its name and gets a preview of its own.
     CommandResult run = screenpick({"photos/holiday.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("photos/holiday.png -> photos/holiday.scr  bck="), 0u) << run.out;
+    EXPECT_EQ(read_file(dir / "photos/holiday.png"), holiday);
+    const std::string preview = read_file(dir / "photos/holiday.screen.png");
+
+    // The same photos again, the preview now among them: it is named and left alone.
+    run = screenpick({"photos/holiday.png", "photos/holiday.screen.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "screenpick: photos/holiday.png: its output photos/holiday.png would replace a photo (-o DIR writes "
-              "elsewhere)\n");
-    EXPECT_EQ(read_file(dir / "photos/holiday.png"), holiday);
-    EXPECT_FALSE(exists(dir / "photos/holiday.scr"));
+              "screenpick: photos/holiday.png: photos/holiday.scr already exists (--force replaces it)\n"
+              "screenpick: photos/holiday.screen.png: a preview screenpick made, left alone\n");
+    run = screenpick({"--force", "--json", "photos/holiday.png", "photos/holiday.screen.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
+              "{\"file\":\"photos/holiday.screen.png\",\"skipped\":\"a preview screenpick made, left alone\"}\n");
+    EXPECT_EQ(read_file(dir / "photos/holiday.screen.png"), preview);
+    EXPECT_FALSE(exists(dir / "photos/holiday.screen.scr"));
 
-    // Into a folder it works; a second run finds the outputs and leaves them alone.
+    // Into a folder, an existing output is left alone without --force, even a link that
+    // leads nowhere.
     run = screenpick({"-o", "out", "photos/holiday.png"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.find("photos/holiday.png -> out/holiday.scr  bck="), 0u) << run.out;
     const std::string screen = read_file(dir / "out/holiday.scr");
-    EXPECT_EQ(screen.size(), SCREEN_FILE_SIZE);
-    write_file(dir / "out/holiday.png", "not this one");
+    write_file(dir / "out/holiday.screen.png", "not this one");
     run = screenpick({"-o", "out", "photos/holiday.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "screenpick: photos/holiday.png: out/holiday.scr already exists (--force replaces it)\n");
-    EXPECT_EQ(read_file(dir / "out/holiday.png"), "not this one");
+    std::filesystem::create_symlink("nowhere", dir.path / "out/beach.scr");
+    run = screenpick({"-o", "out", "photos/beach.jpg"});
+    EXPECT_EQ(run.err, "screenpick: photos/beach.jpg: out/beach.scr already exists (--force replaces it)\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "out/beach.scr"));
+    std::filesystem::remove(dir.path / "out/beach.scr");
     run = screenpick({"-o", "out", "--force", "photos/holiday.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir / "out/holiday.scr"), screen);
-    EXPECT_NE(read_file(dir / "out/holiday.png"), "not this one");
+    EXPECT_NE(read_file(dir / "out/holiday.screen.png"), "not this one");
 
-    // --force never extends to photos: beach.jpg's preview would be the photo beach.png,
-    // which itself would be replaced by its own.
-    run = screenpick({"--force", "photos/beach.jpg", "photos/beach.png"});
+    // --force never extends to photos: a photo that happens to bear a preview's name.
+    save_photo("photos/beach.screen.png", scene.get());
+    run = screenpick({"--force", "photos/beach.png", "photos/beach.screen.png"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "screenpick: photos/beach.jpg: its output photos/beach.png would replace a photo (-o DIR writes elsewhere)\n"
-              "screenpick: photos/beach.png: its output photos/beach.png would replace a photo (-o DIR writes elsewhere)\n");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+              "screenpick: photos/beach.png: its output photos/beach.screen.png would replace a photo (-o DIR "
+              "writes elsewhere)\n");
+    std::filesystem::remove(dir.path / "photos/beach.screen.png");
+    std::filesystem::remove(dir.path / "photos/beach.screen.scr");
+    std::filesystem::remove(dir.path / "photos/beach.screen.screen.png");
     // Into one folder, the two would write the same files: the first given is done.
     run = screenpick({"-o", "out", "photos/beach.jpg", "photos/beach.png"});
     EXPECT_EQ(run.status, 1);
@@ -402,7 +399,7 @@ TEST_F(Screenpick, NeverReplacesAPhotoAndAnOutputOnlyWithForce)
         out.push_back(entry.path().filename().string());
     }
     std::sort(out.begin(), out.end());
-    EXPECT_EQ(out, (std::vector<std::string>{"beach.png", "beach.scr", "holiday.png", "holiday.scr"}));
+    EXPECT_EQ(out, (std::vector<std::string>{"beach.scr", "beach.screen.png", "holiday.scr", "holiday.screen.png"}));
 }
 
 // Many photos: each failure gets one line naming the photo and why, the rest are done, the
@@ -446,7 +443,7 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         EXPECT_EQ(at, run.err.size()) << run.err;
         for (const char* name : {"first", "second", "third"}) {
             outputs[i] += read_file(dir / (std::string(folder) + "/" + name + ".scr"));
-            outputs[i] += read_file(dir / (std::string(folder) + "/" + name + ".png"));
+            outputs[i] += read_file(dir / (std::string(folder) + "/" + name + ".screen.png"));
         }
         std::string line_words = run.out;
         for (size_t f = line_words.find(folder); f != std::string::npos; f = line_words.find(folder)) {
@@ -455,14 +452,170 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         outputs[i] += line_words + run.err;
     }
     EXPECT_EQ(outputs[0], outputs[1]);
-    EXPECT_EQ(read_file(dir / "one/first.scr"), rendered_screen(scene.get(), screen_set(read_file(dir / "one/first.scr"))));
+    EXPECT_EQ(read_file(dir / "one/first.scr"), rendered_screen(scene.get(), set_of_screen(read_file(dir / "one/first.scr"))));
 
     // --quiet says nothing of what went well, and still names what did not.
     const CommandResult quiet = screenpick({"--quiet", "--force", "-o", "one", "first.ppm", "missing.jpg"});
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err.find("screenpick: missing.jpg: "), 0u);
-    EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1);
+    EXPECT_EQ(quiet.err, "screenpick: missing.jpg: no such file or directory\n");
+}
+
+// Standard input, outputs named for one photo, and a dry run: the same choice and bytes as
+// the photo given by name beside itself.
+TEST_F(Screenpick, StandardInputNamedOutputsAndDryRun)
+{
+    RasterPtr scene = make_scene(11);
+    save_ppm("scene.ppm", scene.get());
+    save_photo("scene.jpg", scene.get());
+    std::filesystem::create_directories(dir.path / "out");
+    CommandResult run = screenpick({"scene.ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = run.out.substr(run.out.find("  bck="));
+    const std::string screen = read_file(dir / "scene.scr");
+    const std::string preview = read_file(dir / "scene.screen.png");
+
+    const struct {
+        std::string command;
+        std::string shown;      // what the line names
+        std::string written;    // the screen file it writes
+    } cases[] = {
+        {"'" SCREENPICK_EXE "' -o pic - < scene.ppm", "- -> pic.scr", "pic"},
+        {"cat scene.ppm | '" SCREENPICK_EXE "' -o out/ -", "- -> out/stdin.scr", "out/stdin"},
+        {"'" SCREENPICK_EXE "' -o named.scr scene.ppm", "scene.ppm -> named.scr", "named"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        run = run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && " + c.command});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.shown + line);
+        EXPECT_EQ(read_file(dir / (c.written + ".scr")), screen);
+        EXPECT_EQ(read_file(dir / (c.written + ".screen.png")), preview);
+    }
+    // A JPEG on standard input is prepared as the same JPEG by name is.
+    ASSERT_EQ(screenpick({"-o", "out", "scene.jpg"}).status, 0);
+    run = run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && '" SCREENPICK_EXE "' -o jpeg - < scene.jpg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "jpeg.scr"), read_file(dir / "out/scene.scr"));
+
+    // A dry run ranks and prints what a run would, over existing outputs, and writes nothing.
+    const std::vector<std::string> before = files_in(dir);
+    write_file(dir / "scene.screen.png", "kept");
+    run = screenpick({"-n", "--json", "--top", "3", "scene.ppm", "fresh.ppm"});
+    const CommandResult real = screenpick({"--force", "--json", "--top", "3", "scene.ppm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, real.out + "{\"file\":\"fresh.ppm\",\"error\":\"no such file or directory\"}\n");
+    write_file(dir / "scene.screen.png", "kept");
+    run = screenpick({"--dry-run", "scene.ppm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "scene.ppm -> scene.scr" + line);
+    EXPECT_EQ(read_file(dir / "scene.screen.png"), "kept");
+    EXPECT_EQ(files_in(dir), before);
+}
+
+// With --json every photo given has its record, in order, a failure's beside its line on
+// standard error; an empty file says so.
+TEST_F(Screenpick, JsonHasARecordForEveryPhoto)
+{
+    RasterPtr scene = make_scene();
+    save_ppm("first.ppm", scene.get());
+    write_file(dir / "empty.jpg", "");
+    const CommandResult run = screenpick({"--json", "-j", "3", "missing.jpg", "first.ppm", "empty.jpg"});
+    EXPECT_EQ(run.status, 1);
+    const size_t second = run.out.find('\n') + 1;
+    const size_t third = run.out.find('\n', second) + 1;
+    EXPECT_EQ(run.out.substr(0, second), "{\"file\":\"missing.jpg\",\"error\":\"no such file or directory\"}\n");
+    EXPECT_EQ(run.out.find("{\"file\":\"first.ppm\",\"screen\":\"first.scr\","), second) << run.out;
+    EXPECT_EQ(run.out.substr(third), "{\"file\":\"empty.jpg\",\"error\":\"the file is empty\"}\n");
+    EXPECT_EQ(run.err, "screenpick: missing.jpg: no such file or directory\nscreenpick: empty.jpg: the file is empty\n");
+    const CommandResult piped =
+        run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && '" SCREENPICK_EXE "' -o nothing - < /dev/null"});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "screenpick: -: the file is empty\n");
+}
+
+// The border: the preview inside a frame of the border colour, scaled with it.
+TEST_F(Screenpick, BorderFramesThePreviewInTheBorderColour)
+{
+    RasterPtr scene = make_scene(3);
+    save_ppm("scene.ppm", scene.get());
+    ASSERT_EQ(screenpick({"--brd", "6", "-o", "bare.scr", "scene.ppm"}).status, 0);
+    ASSERT_EQ(screenpick({"--brd", "6", "--border", "5", "--scale", "2", "-o", "framed.scr", "scene.ppm"}).status, 0);
+    int width = 0;
+    int height = 0;
+    const std::string bare = png_samples("bare.screen.png", &width, &height);
+    const std::string framed = png_samples("framed.screen.png", &width, &height);
+    ASSERT_EQ(width, 2 * (320 + 10));
+    ASSERT_EQ(height, 2 * (200 + 10));
+    const std::string border(reinterpret_cast<const char*>(TARGET_PALETTE[6]), 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int px = x / 2 - 5;
+            const int py = y / 2 - 5;
+            const bool inside = px >= 0 && px < 320 && py >= 0 && py < 200;
+            const std::string expected =
+                inside ? bare.substr((static_cast<size_t>(py) * 320 + px) * 3, 3) : border;
+            if (framed.compare((static_cast<size_t>(y) * width + x) * 3, 3, expected) != 0) {
+                FAIL() << "pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(read_file(dir / "bare.scr"), read_file(dir / "framed.scr"));
+}
+
+// When the preview cannot be put in place, the screen file is not replaced either, and
+// nothing is left behind.
+TEST_F(Screenpick, BothOutputsOrNeither)
+{
+    RasterPtr scene = make_scene();
+    save_ppm("scene.ppm", scene.get());
+    write_file(dir / "scene.scr", "old screen");
+    std::filesystem::create_directories(dir.path / "scene.screen.png");
+    const CommandResult run = screenpick({"--force", "scene.ppm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "screenpick: scene.ppm: cannot write scene.screen.png: cannot move the finished file into place\n");
+    EXPECT_EQ(read_file(dir / "scene.scr"), "old screen");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"scene.ppm", "scene.scr", "scene.screen.png"}));
+}
+
+// Names that would steer the terminal are shown as escapes in lines; the JSON has them
+// exactly.
+TEST_F(Screenpick, LinesShowControlCharactersInNamesAsEscapes)
+{
+    RasterPtr scene = make_scene();
+    const std::string name = "\x1b[2Jred";
+    save_ppm(name + ".ppm", scene.get());
+    CommandResult run = screenpick({name + ".ppm", "\x1b]0;gone.jpg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("\\x1b[2Jred.ppm -> \\x1b[2Jred.scr  bck="), 0u) << run.out;
+    EXPECT_EQ(run.err, "screenpick: \\x1b]0;gone.jpg: no such file or directory\n");
+    run = screenpick({"--json", "--force", name + ".ppm"});
+    EXPECT_EQ(run.out.find("{\"file\":\"\\u001b[2Jred.ppm\","), 0u) << run.out;
+}
+
+// A pipe given by name is refused without being opened: a writer waiting for a reader
+// would be let through by any open, however brief.
+TEST_F(Screenpick, RefusesAPipeByNameWithoutOpeningIt)
+{
+    const std::string fifo = dir / "pipe.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        const int descriptor = open(fifo.c_str(), O_WRONLY);
+        opened = true;
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+    });
+    const CommandResult run = screenpick({"pipe.jpg"});
+    const bool opened_by_screenpick = opened;
+    // Our own reader lets the writer go.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    close(reader);
+    EXPECT_FALSE(opened_by_screenpick);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "screenpick: pipe.jpg: not a regular file (a device, pipe or socket)\n");
 }
 
 // Names are bytes; the JSON stays valid whatever they hold.
@@ -553,7 +706,7 @@ TEST_F(Screenpick, FitGravityAndBackgroundFrameThePhoto)
         ASSERT_EQ(run.status, 0) << run.err;
         int width = 0;
         int height = 0;
-        const std::string preview = png_samples("halves.png", &width, &height);
+        const std::string preview = png_samples("halves.screen.png", &width, &height);
         ASSERT_EQ(preview.size(), size_t{320} * 200 * 3);
         c.check(preview);
     }

@@ -1,10 +1,13 @@
 #include "test_support.h"
 
+#include "screen/screen_file.h"
+
 #include <sys/wait.h>
 
 #include <cstdlib>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -92,4 +95,33 @@ std::string ppm_bytes(const Raster* rgb)
         bytes.append(reinterpret_cast<const char*>(rgb->rows[y]), 3 * size_t{rgb->width});
     }
     return bytes;
+}
+
+RasterPtr make_scene(uint32_t seed)
+{
+    Lcg lcg{seed};
+    return make_rgb(320, 200, [&](uint32_t x, uint32_t y, int c) {
+        const int base[3] = {static_cast<int>(x * 255 / 319), static_cast<int>(y * 255 / 199),
+                             static_cast<int>((x + y) * 255 / 518)};
+        return std::clamp(base[c] + (lcg.next_byte() % 33) - 16, 0, 255);
+    });
+}
+
+std::vector<uint8_t> blank_screen(uint8_t a, uint8_t b)
+{
+    std::vector<uint8_t> bytes(SCREEN_FILE_SIZE, 0);
+    bytes[0] = a;
+    bytes[1] = b;
+    return bytes;
+}
+
+PaletteSet screen_set(const std::string& screen)
+{
+    if (screen.size() < 2) {
+        return {-1, -1, -1, -1};
+    }
+    // Byte 0 is aux << 4 | 8 | fore, byte 1 bck << 4 | 8 | brd.
+    const auto a = static_cast<uint8_t>(screen[0]);
+    const auto b = static_cast<uint8_t>(screen[1]);
+    return {b >> 4, a & 7, b & 7, a >> 4};
 }

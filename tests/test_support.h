@@ -1,5 +1,5 @@
-// Small helpers shared by the tests: a scratch directory, whole-file I/O, running a tool
-// and raster fixtures.
+// Small helpers shared by the tests: a scratch directory, whole-file I/O, running a tool,
+// and raster and screen fixtures.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "screen/palette.h"
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 struct ScratchDir {
@@ -69,3 +70,15 @@ RasterPtr make_rgb(uint32_t width, uint32_t height, F&& sample)
 
 // The bytes of a P6 file holding the raster.
 std::string ppm_bytes(const Raster* rgb);
+
+// A smooth colourful 320 x 200 picture with some texture, so that the search improves many
+// times and many sets come close; each seed gives its own texture.
+RasterPtr make_scene(uint32_t seed = 2024);
+
+// A screen file's bytes: colour bytes a and b (by default bck 2, brd 0, fore 1, aux 3),
+// every pixel slot 0.
+std::vector<uint8_t> blank_screen(uint8_t a = 0x39, uint8_t b = 0x28);
+
+// The set a screen file's colour bytes hold, read here independently of the program's own
+// unpacking; -1 in every role for a file too short to hold them.
+PaletteSet screen_set(const std::string& screen);

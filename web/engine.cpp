@@ -215,3 +215,45 @@ EMSCRIPTEN_KEEPALIVE size_t web_source_file_size()
 }
 
 }  // extern "C"
+
+// The page's own wording and the screen files it opens.
+#include "screendecode/screen_decode.h"
+
+extern "C" {
+
+// The status web_load_ppm reports when memory runs out, for the page to report the same
+// when it has no room even to hand the file over.
+EMSCRIPTEN_KEEPALIVE int web_raster_out_of_memory()
+{
+    return RASTER_OUT_OF_MEMORY;
+}
+
+// A screen file's bytes read as screendecode reads them: the set into set_out (bck, fore,
+// brd, aux) and the picture into preview (320 x 200 RGB). Returns the ScreenStatus, which
+// web_screen_reason words; on a failure nothing is written.
+EMSCRIPTEN_KEEPALIVE int web_decode_screen(const uint8_t* bytes, size_t size, int32_t* set_out, uint8_t* preview)
+{
+    PaletteSet set{};
+    std::vector<uint8_t> slots(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT);
+    BorrowedRaster index, picture;
+    borrow(index, slots.data(), RASTER_GREY);
+    borrow(picture, preview, RASTER_RGB);
+    ScreenStatus status = unpack_screen(bytes, size, &set, &index.raster);
+    if (status == SCREEN_OK) {
+        status = decode_screen(bytes, size, &index.raster, &picture.raster);
+    }
+    if (status == SCREEN_OK) {
+        set_out[0] = set.bck;
+        set_out[1] = set.fore;
+        set_out[2] = set.brd;
+        set_out[3] = set.aux;
+    }
+    return status;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_screen_reason(int status)
+{
+    return screen_strerror(static_cast<ScreenStatus>(status));
+}
+
+}  // extern "C"

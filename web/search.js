@@ -1,14 +1,8 @@
 // The search off the page's thread: one worker per core the browser reports, each handed
 // slices of the sets in visiting order as it finishes the last, so fast and slow cores
-// share the work evenly and the progress bar moves slice by slice. Each slice goes out with
-// the best totals of the slices before it that are done, so that sets which cannot rank
-// stop early; that changes no answer, only the time. Cancelling ends the workers at once;
-// fresh ones take their place for the next search.
-
-// Sets per slice: what the scorer runs side by side in one pass. The first round is
-// smaller, since it has no earlier totals to stop sets with.
-const SLICE = 16;
-const FIRST_SLICE = 4;
+// share the work evenly and the progress bar moves slice by slice. Cancelling ends the
+// workers at once; fresh ones take their place for the next search.
+import { sliceQueue } from './slices.js';
 
 export function createSearchPool(module, size) {
   let workers = [];
@@ -16,7 +10,7 @@ export function createSearchPool(module, size) {
   let running = null;  // { reject } of the search under way
 
   function start() {
-    workers = Array.from({ length: size }, () => new Worker('worker.js'));
+    workers = Array.from({ length: size }, () => new Worker('search-worker.js', { type: 'module' }));
     ready = Promise.all(workers.map((worker) => new Promise((resolve, reject) => {
       worker.onmessage = ({ data }) => data.type === 'ready' && resolve();
       worker.onerror = (event) => reject(new Error(event.message || 'the search could not start'));
@@ -46,29 +40,15 @@ export function createSearchPool(module, size) {
       return new Float64Array(0);
     }
     return new Promise((resolve, reject) => {
-      const totals = new Float64Array(numbers.length);
-      const complete = new Uint8Array(numbers.length);
-      let next = 0;
-      let scored = 0;
+      const queue = sliceQueue(numbers.length, workers.length, keep);
       const search = { reject };
       running = search;
-      // The `keep` smallest exact totals among finished sets before position `end`.
-      const priors = (end) => {
-        const finished = [];
-        for (let i = 0; i < end; ++i) {
-          if (complete[i] && totals[i] !== Infinity) {
-            finished.push(totals[i]);
-          }
-        }
-        return Float64Array.from(finished.sort((a, b) => a - b).slice(0, keep));
-      };
       const hand = (worker) => {
-        if (next >= numbers.length) {
-          return;
+        const slice = queue.next();
+        if (slice) {
+          worker.postMessage({ type: 'score', job: slice.start, keep, priors: slice.priors,
+            numbers: Int32Array.from(numbers.slice(slice.start, slice.end)) });
         }
-        const job = next;
-        next = Math.min(next + (job < FIRST_SLICE * size ? FIRST_SLICE : SLICE), numbers.length);
-        worker.postMessage({ type: 'score', job, keep, priors: priors(job), numbers: Int32Array.from(numbers.slice(job, next)) });
       };
       for (const worker of workers) {
         worker.onmessage = ({ data }) => {
@@ -80,13 +60,10 @@ export function createSearchPool(module, size) {
             reject(new Error(`the colour sets could not be scored: ${data.reason}`));
             return;
           }
-          totals.set(data.totals, data.job);
-          complete.fill(1, data.job, data.job + data.totals.length);
-          scored += data.totals.length;
-          onProgress(scored, numbers.length);
-          if (scored === numbers.length) {
+          onProgress(queue.done(data.job, data.totals), numbers.length);
+          if (queue.complete()) {
             running = null;
-            resolve(totals);
+            resolve(queue.totals);
           } else {
             hand(worker);
           }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 // Every size below the ceiling fits a size_t, so the casts to it cannot cut anything off.
 static_assert(RASTER_MAX_BYTES <= SIZE_MAX);
@@ -129,7 +130,10 @@ const char* raster_strerror(RasterStatus status)
     case RASTER_OK: return "no error";
     case RASTER_CANNOT_OPEN: return "cannot open the file";
     case RASTER_NO_MAGIC: return "not a raster file: no P5, P6 or P7 line of its own at the start";
-    case RASTER_BAD_HEADER: return "no width and height from 0 to 4294967295 on the size line";
+    case RASTER_BAD_HEADER: {
+        static const std::string text = "no width and height from 0 to " + std::to_string(UINT32_MAX) + " on the size line";
+        return text.c_str();
+    }
     case RASTER_TOO_LARGE: return "the picture is larger than a raster may be";
     case RASTER_ENDS_EARLY: return "the file ends before its last sample";
     case RASTER_OUT_OF_MEMORY: return "out of memory";

@@ -126,8 +126,8 @@ struct RasterHeader {
     int32_t kind;
     uint32_t width;
     uint32_t height;
-    // The maximum-value line as it stands, without its newline: the loader never reads
-    // anything into it, but a caller may (a 16-bit picture says "65535").
+    // The maximum-value line as it stands, without its newline. The reader never
+    // interprets it, but a caller may (a 16-bit picture says "65535").
     char maximum[RASTER_LINE_SIZE];
 };
 

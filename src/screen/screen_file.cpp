@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "raster/file_status.h"
 
@@ -110,11 +111,21 @@ const char* screen_strerror(ScreenStatus status)
 {
     switch (status) {
     case SCREEN_OK: return "no error";
-    case SCREEN_TOO_SHORT: return "shorter than 16002 bytes: not a screen file";
-    case SCREEN_TOO_LONG: return "longer than 16002 bytes: not a screen file";
+    case SCREEN_TOO_SHORT: {
+        static const std::string text = "shorter than " + std::to_string(SCREEN_FILE_SIZE) + " bytes: not a screen file";
+        return text.c_str();
+    }
+    case SCREEN_TOO_LONG: {
+        static const std::string text = "longer than " + std::to_string(SCREEN_FILE_SIZE) + " bytes: not a screen file";
+        return text.c_str();
+    }
     case SCREEN_COLOUR_A_LACKS_BIT_3: return "colour byte 0 lacks bit 3 (0x08): not a screen file";
     case SCREEN_COLOUR_B_LACKS_BIT_3: return "colour byte 1 lacks bit 3 (0x08): not a screen file";
-    case SCREEN_BAD_RASTER: return "the index raster is not 320 x 200 grey";
+    case SCREEN_BAD_RASTER: {
+        static const std::string text =
+            "the index raster is not " + std::to_string(SCREEN_WIDTH) + " x " + std::to_string(SCREEN_HEIGHT) + " grey";
+        return text.c_str();
+    }
     case SCREEN_NO_SUCH_FILE: return "no such file";
     case SCREEN_NO_PERMISSION: return "permission denied";
     case SCREEN_CANNOT_OPEN: return "cannot open the file";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "raster/raster.h"
+#include "screen/screen_file.h"
 #include "screenprep/prepare.h"
 
 struct FramedPicture {
@@ -13,5 +14,7 @@ struct FramedPicture {
 
 // A 320 x 200 PPM with 8-bit samples is taken as it stands, read exactly as screenconv
 // reads its source; any other photo is prepared by screenprep's code, framed as the
-// options say. prepare_start must have succeeded.
+// options say. "-" is standard input, read to its end. A name is opened only through the
+// preparation's check, so a device, pipe or socket is refused without being opened.
+// prepare_start must have succeeded.
 FramedPicture frame_photo(const char* photo, const PrepareOptions& framing);

@@ -1,11 +1,11 @@
 #include "screenpick/picture.h"
 
-#include <unistd.h>
 #include <vips/vips.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/palette.h"
@@ -13,19 +13,44 @@
 #include "search/render_set.h"
 #include "search/score_sets.h"
 #include "raster/raster.h"
-#include "raster/replace_file.h"
+#include "screenpick/outputs.h"
+#include "screenpick/preview_mark.h"
 
 namespace {
 
-// The preview as PNG bytes, each pixel enlarged to a scale x scale block.
-bool encode_png(const Raster* preview, int scale, std::vector<uint8_t>* png)
+// The preview's samples framed by border pixels of the border colour on every side, as
+// the screen shows the picture inside its border.
+std::vector<uint8_t> framed_samples(const Raster* preview, int border, const uint8_t colour[3], int* width,
+                                    int* height)
 {
+    *width = static_cast<int>(preview->width) + 2 * border;
+    *height = static_cast<int>(preview->height) + 2 * border;
     std::vector<uint8_t> pixels;
+    pixels.reserve(size_t{3} * static_cast<size_t>(*width) * static_cast<size_t>(*height));
+    auto edge = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            pixels.insert(pixels.end(), colour, colour + 3);
+        }
+    };
+    edge(border * *width);
     for (uint32_t y = 0; y < preview->height; ++y) {
+        edge(border);
         pixels.insert(pixels.end(), preview->rows[y], preview->rows[y] + 3 * size_t{preview->width});
+        edge(border);
     }
-    VipsImage* image = vips_image_new_from_memory(pixels.data(), pixels.size(), static_cast<int>(preview->width),
-                                                  static_cast<int>(preview->height), 3, VIPS_FORMAT_UCHAR);
+    edge(border * *width);
+    return pixels;
+}
+
+// The preview as PNG bytes, each pixel enlarged to a scale x scale block, marked as
+// screenpick's own.
+bool encode_png(const Raster* preview, int scale, int border, const uint8_t border_colour[3],
+                std::vector<uint8_t>* png)
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels = framed_samples(preview, border, border_colour, &width, &height);
+    VipsImage* image = vips_image_new_from_memory(pixels.data(), pixels.size(), width, height, 3, VIPS_FORMAT_UCHAR);
     if (image == nullptr) {
         return false;
     }
@@ -39,12 +64,13 @@ bool encode_png(const Raster* preview, int scale, std::vector<uint8_t>* png)
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         png->assign(bytes, bytes + size);
     }
+    const bool marked = encoded && add_preview_mark(png);
     g_free(buffer);
     if (zoomed != nullptr) {
         g_object_unref(zoomed);
     }
     g_object_unref(image);
-    return encoded;
+    return marked;
 }
 
 }  // namespace
@@ -59,13 +85,22 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         result.reason = framed.reason;
         return result;
     }
-    const ScoreStatus ranked = rank_picture(source.get(), settings.sets, settings.keep, settings.threads, &result.ranking);
+    ScoreOptions scoring;
+    scoring.keep = settings.keep;
+    scoring.threads = settings.threads;
+    ScreenRanking ranking;
+    const ScoreStatus ranked = rank_screen_sets(source.get(), settings.sets, scoring, &ranking);
+    result.ranking = std::move(ranking.best);
     if (ranked != SCORE_OK) {
         result.reason = score_strerror(ranked);
         return result;
     }
     if (static_cast<int>(result.ranking.size()) < settings.pick) {
         result.reason = "only " + std::to_string(result.ranking.size()) + " colour sets to pick from";
+        return result;
+    }
+    if (settings.dry_run) {
+        result.done = true;
         return result;
     }
 
@@ -84,29 +119,12 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         return result;
     }
     std::vector<uint8_t> png;
-    if (!encode_png(rendered.get(), settings.scale, &png)) {
+    if (!encode_png(rendered.get(), settings.scale, settings.border, TARGET_PALETTE[chosen.brd], &png)) {
         result.reason = "the preview could not be made into a PNG";
         return result;
     }
-    const struct {
-        const std::string& name;
-        const uint8_t* bytes;
-        size_t size;
-    } outputs[] = {{screen, packed, sizeof packed}, {preview, png.data(), png.size()}};
-    for (const auto& output : outputs) {
-        // Looked for once more: another run may have made it while this one worked.
-        if (!settings.replace && access(output.name.c_str(), F_OK) == 0) {
-            result.reason = output.name + " already exists (--force replaces it)";
-            return result;
-        }
-        const FileStatus status = replace_file(output.name.c_str(), [&](std::FILE* stream) {
-            return std::fwrite(output.bytes, 1, output.size, stream) == output.size;
-        });
-        if (status != FILE_OK) {
-            result.reason = "cannot write " + output.name + ": " + file_strerror(status);
-            return result;
-        }
-    }
-    result.done = true;
+    const OutputFile outputs[] = {{screen, packed, sizeof packed}, {preview, png.data(), png.size()}};
+    result.reason = write_outputs(outputs, 2, settings.replace);
+    result.done = result.reason.empty();
     return result;
 }

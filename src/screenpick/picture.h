@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screenpick/framing.h"
-#include "screenpick/ranking.h"
+#include "search/screen_sets.h"
 
 struct PickSettings {
     PrepareOptions framing;  // how a photo other than a screen-sized PPM is framed
@@ -14,17 +14,20 @@ struct PickSettings {
     int keep = 1;           // how many of the best sets to rank (at least pick)
     int pick = 1;           // which of them to write, 1 for the best
     int scale = 1;          // the preview enlarged this many times, pixel for pixel
+    int border = 0;         // screen pixels of border colour around the preview
     bool replace = false;   // existing outputs may be replaced
+    bool dry_run = false;   // rank only: nothing is written
     int threads = 1;        // for the search of one picture
 };
 
 struct PictureResult {
     bool done = false;
     std::string reason;              // why not, when not done
-    std::vector<PickedSet> ranking;  // best first, up to keep
+    std::vector<ScreenSet> ranking;  // best first, up to keep
 };
 
-// Works photo through and writes screen and preview. The names are checked beforehand by
-// the caller; an existing output is still never replaced without settings.replace.
+// Works photo through ("-" for standard input) and writes screen and preview, both or
+// neither. The names are checked beforehand by the caller; an existing output is still
+// never replaced without settings.replace.
 PictureResult pick_picture(const std::string& photo, const std::string& screen, const std::string& preview,
                            const PickSettings& settings);

@@ -98,25 +98,25 @@ std::string json_string(const std::string& text)
 
 std::string report_text(const PictureReport& report)
 {
-    const PickedSet& written = report.ranking[report.picked - 1];
-    std::string text = report.photo + " -> " + report.screen + "  " + roles_text(written.set) +
-                       "dist=" + whole(written.dist) + "\n";
+    const ScreenSet& written = report.ranking[report.picked - 1];
+    std::string text = shown(report.photo) + " -> " + shown(report.screen) + "  " + roles_text(written.set) +
+                       "dist=" + whole(written.total) + "\n";
     if (!report.list) {
         return text;
     }
-    const double best = report.ranking.front().dist;
+    const double best = report.ranking.front().total;
     for (size_t i = 0; i < report.ranking.size(); ++i) {
-        const PickedSet& ranked = report.ranking[i];
+        const ScreenSet& ranked = report.ranking[i];
         double percent = 0.0;
         char above[32];
-        if (above_best(ranked.dist, best, &percent)) {
+        if (above_best(ranked.total, best, &percent)) {
             std::snprintf(above, sizeof above, "+%.3f%%", percent);
         } else {
             std::snprintf(above, sizeof above, "above a perfect 0");
         }
         char rank[32];
         std::snprintf(rank, sizeof rank, "%5zu%c  ", i + 1, static_cast<int>(i) + 1 == report.picked ? '*' : ' ');
-        text += rank + roles_text(ranked.set) + "dist=" + whole(ranked.dist) + "  " + above + "\n";
+        text += rank + roles_text(ranked.set) + "dist=" + whole(ranked.total) + "  " + above + "\n";
     }
     return text;
 }
@@ -126,23 +126,55 @@ std::string report_json(const PictureReport& report)
     std::string json = "{\"file\":" + json_string(report.photo) + ",\"screen\":" + json_string(report.screen) +
                        ",\"preview\":" + json_string(report.preview) +
                        ",\"picked\":" + std::to_string(report.picked) + ",\"sets\":[";
-    const double best = report.ranking.front().dist;
+    const double best = report.ranking.front().total;
     const size_t first = report.list ? 0 : static_cast<size_t>(report.picked - 1);
     const size_t last = report.list ? report.ranking.size() : first + 1;
     for (size_t i = first; i < last; ++i) {
-        const PickedSet& ranked = report.ranking[i];
+        const ScreenSet& ranked = report.ranking[i];
         const PaletteSet& set = ranked.set;
         double percent = 0.0;
         char above[32] = "null";
-        if (above_best(ranked.dist, best, &percent)) {
+        if (above_best(ranked.total, best, &percent)) {
             std::snprintf(above, sizeof above, "%.6f", percent);
         }
         json += (i == first ? "" : ",");
         json += "{\"rank\":" + std::to_string(i + 1) + ",\"bck\":" + std::to_string(set.bck) +
                 ",\"fore\":" + std::to_string(set.fore) + ",\"brd\":" + std::to_string(set.brd) +
-                ",\"aux\":" + std::to_string(set.aux) + ",\"dist\":" + whole(ranked.dist) +
+                ",\"aux\":" + std::to_string(set.aux) + ",\"dist\":" + whole(ranked.total) +
                 ",\"above_best\":" + above + ",\"colours\":{\"bck\":\"" + hex(set.bck) + "\",\"fore\":\"" +
                 hex(set.fore) + "\",\"brd\":\"" + hex(set.brd) + "\",\"aux\":\"" + hex(set.aux) + "\"}}";
     }
     return json + "]}\n";
+}
+
+std::string report_json_failure(const std::string& photo, const std::string& error)
+{
+    return "{\"file\":" + json_string(photo) + ",\"error\":" + json_string(error) + "}\n";
+}
+
+std::string report_json_skipped(const std::string& photo, const std::string& why)
+{
+    return "{\"file\":" + json_string(photo) + ",\"skipped\":" + json_string(why) + "}\n";
+}
+
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls too, as UTF-8 spells them (0xC2 0x80 to 0xC2 0x9F): some terminals obey them.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            for (size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+                out += escaped;
+            }
+            i += c1 ? 1 : 0;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "screenpick/ranking.h"
+#include "search/screen_sets.h"
 
 struct PictureReport {
     std::string photo;
     std::string screen;
     std::string preview;
-    std::vector<PickedSet> ranking;  // best first
+    std::vector<ScreenSet> ranking;  // best first
     int picked = 1;                  // rank of the set written
     bool list = false;               // --top: every ranked set, not just the one written
 };
@@ -24,3 +24,12 @@ std::string report_text(const PictureReport& report);
 // One line of JSON: "file", "screen", "preview", "picked" and "sets", each set with
 // "rank", "bck", "fore", "brd", "aux", "dist", "above_best" (percent) and "colours".
 std::string report_json(const PictureReport& report);
+
+// A failed photo for scripts: {"file":...,"error":...}, one line.
+std::string report_json_failure(const std::string& photo, const std::string& error);
+// A photo left alone on purpose: {"file":...,"skipped":...}, one line.
+std::string report_json_skipped(const std::string& photo, const std::string& why);
+
+// Text as a terminal may safely be given it: control characters, which could recolour or
+// rewrite the screen, are shown as escapes such as \x1b; all else goes through.
+std::string shown(const std::string& text);

@@ -1,11 +1,12 @@
 // What the browser tests, the screenshot and the timing script share: the built page
 // served from a local origin, and Debian's headless Chromium driven by playwright-core.
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { deflateSync } from 'node:zlib';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { deflateSync } from 'node:zlib';
 
 // playwright-core lives in the build tree, where the web build's npm ci puts it, not beside
 // these sources.
@@ -57,9 +58,10 @@ export function launchBrowser() {
 
 // A fresh page on the served site. Every request the page or its workers make is listed
 // in `requests`; one for any other origin is refused. `cores` pins the number of cores the
-// page believes it has, and so its number of workers.
-export async function openPage(browser, origin, { cores, viewport = { width: 1360, height: 1000 } } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport });
+// page believes it has, and so its number of workers; `phone` makes it a touch screen.
+export async function openPage(browser, origin, { cores, viewport = { width: 1280, height: 800 }, phone = false, colorScheme = 'light', reducedMotion } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport, hasTouch: phone, isMobile: phone,
+    deviceScaleFactor: phone ? 2 : 1, colorScheme, reducedMotion, serviceWorkers: 'block' });
   const requests = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -133,4 +135,19 @@ export function png(width, height, pixel) {
 
 export async function chooseFile(page, name, buffer, mimeType = 'application/octet-stream') {
   await page.locator('input[type="file"]').first().setInputFiles({ name, mimeType, buffer });
+}
+
+// The page's engine under node. Its loader is an ES module for the browser whose body is
+// the compiler's plain script; node runs that body as a CommonJS module of its own.
+export async function engineInNode(dir = PAGE_DIR) {
+  const { openEngine } = await import(pathToFileURL(join(dir, 'binding.js')).href);
+  const script = (await readFile(join(dir, 'engine.js'), 'latin1')).replace(/^export default createEngine;$/m, '');
+  const scratch = await mkdtemp(join(tmpdir(), 'screenconv-engine-'));
+  try {
+    await writeFile(join(scratch, 'engine.cjs'), script, 'latin1');
+    const createEngine = createRequire(import.meta.url)(join(scratch, 'engine.cjs'));
+    return { engine: await openEngine(createEngine, { wasmBinary: await readFile(join(dir, 'engine.wasm')) }), createEngine };
+  } finally {
+    await rm(scratch, { recursive: true, force: true });
+  }
 }

@@ -5,9 +5,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { PAGE_DIR, SCREEN_LINK, chooseFile, downloadOf, launchBrowser, openPage, png, servePage } from './harness.mjs';
+import { SCREEN_LINK, chooseFile, downloadOf, engineInNode, launchBrowser, openPage, png, servePage } from './harness.mjs';
 
 const EXAMPLES = process.env.SCREENCONV_EXAMPLES;
 const NATIVE = process.env.SCREENCONV_NATIVE;
@@ -32,29 +31,20 @@ function convertNatively() {
 // Every set's exact total for the sample, from the page's engine run under node in one
 // call with nothing cut short: no workers, slices or earlier totals.
 async function scoreEverySet() {
-  const createEngine = createRequire(import.meta.url)(join(PAGE_DIR, 'engine.js'));
-  const engine = await createEngine({ wasmBinary: readFileSync(join(PAGE_DIR, 'engine.wasm')) });
-  const count = engine._web_set_count();
-  const source = engine._malloc(192000);
-  const numbers = engine._malloc(4 * count);
-  const totals = engine._malloc(8 * count);
-  engine.HEAPU8.set(SAMPLE_PPM.subarray(15), source);
-  engine.HEAP32.set(Array.from({ length: count }, (_, i) => i), numbers >> 2);
-  assert.equal(engine._web_score(source, numbers, count, 0, 0, 0, totals), 0);
-  const table = engine._web_sets() >> 2;
-  return Array.from({ length: count }, (_, i) => {
-    const [bck, fore, brd, aux] = engine.HEAP32.subarray(table + 4 * i, table + 4 * i + 4);
-    return { bck, fore, brd, aux, total: engine.HEAPF64[(totals >> 3) + i] };
-  });
+  const { engine } = await engineInNode();
+  engine.useSource(SAMPLE_PPM.subarray(15));
+  const { totals } = engine.score(engine.sets.map((_, i) => i), 0);
+  return engine.sets.map((set, i) => ({ ...set, total: totals[i] }));
 }
 
 // The eight best sets the page offers, each with its total, best first.
 async function offeredSets(page) {
   await page.locator('.alternative').first().waitFor();
-  return (await page.locator('.alternative').allTextContents()).map((text) => {
-    const [, bck, fore, brd, aux, total] = text.match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)dist (\d+)/).map(Number);
-    return { bck, fore, brd, aux, total };
-  });
+  return page.$$eval('.alternative', (labels) => labels.map((label) => {
+    const [, bck, fore, brd, aux] = label.querySelector('.numbers').textContent
+      .match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)/).map(Number);
+    return { bck, fore, brd, aux, total: Number(label.querySelector('.score').dataset.total) };
+  }));
 }
 
 // The eight best of the sets that pass `fits`, earliest first on equal totals.
@@ -173,12 +163,11 @@ describe('the bundled sample', () => {
     assert.deepEqual(await offeredSets(page), bestEight(() => true), 'exactly the eight best, with exact totals');
     const lastLine = native.stdout.trim().split('\n').pop();
     assert.equal((await offeredSets(page))[0].total, Number(lastLine.match(/dist=([\d.]+)/)[1]), 'the best is screenconv\'s');
-    assert.equal(await alternatives.nth(0).getAttribute('aria-pressed'), 'true');
+    assert.ok(await alternatives.nth(0).locator('input').isChecked());
 
-    const third = await alternatives.nth(2).textContent();
-    const [, bck, fore, brd, aux] = third.match(/bck (\d+), fore (\d+), brd (\d+), aux (\d+)/).map(Number);
+    const { bck, fore, brd, aux } = (await offeredSets(page))[2];
     await alternatives.nth(2).click();
-    assert.equal(await alternatives.nth(2).getAttribute('aria-pressed'), 'true');
+    assert.ok(await alternatives.nth(2).locator('input').isChecked());
     const screen = (await downloadOf(page, SCREEN_LINK)).bytes;
     assert.deepEqual(setOf(screen), { bck, fore, brd, aux });
     assert.ok(!screen.equals(native.screen));
@@ -211,15 +200,21 @@ describe('the bundled sample', () => {
       }));
     }
 
-    test('choices no set fits say so', () => withPage({}, async ({ page }) => {
+    test('choices no set fits say so, keep the last result and can be undone', () => withPage({}, async ({ page }) => {
       await page.click('#sample');
       await page.waitForSelector(SCREEN_LINK);
       // At most two of a set's colours come from 8 up.
-      for (const index of [8, 9, 10]) {
+      for (const index of [8, 9]) {
         await page.click(`.swatch[data-index="${index}"]`);
       }
+      await page.waitForSelector(SCREEN_LINK);
+      const kept = (await downloadOf(page, SCREEN_LINK)).bytes;
+      await page.click('.swatch[data-index="10"]');
       assert.match(await page.textContent('#message'), /No colour set the screen can show fits these choices/);
-      assert.equal(await page.$(SCREEN_LINK), null);
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(kept), 'the last result stays');
+      await page.click('#free-all');
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+      assert.ok(await page.isHidden('#free-all'));
     }));
   });
 });
@@ -365,7 +360,7 @@ test('no request leaves the page\'s origin', () => withPage({}, async ({ page, r
   await page.waitForSelector(SCREEN_LINK);
   const foreign = requests.filter((url) => !url.startsWith(`${server.origin}/`) && !url.startsWith('blob:'));
   assert.deepEqual(foreign, []);
-  assert.ok(server.served.includes('/worker.js') && server.served.includes('/engine.wasm'));
+  assert.ok(server.served.includes('/search-worker.js') && server.served.includes('/decode-worker.js') && server.served.includes('/engine.wasm'));
   // And the page forbids them itself, for hosts where nothing watches.
   assert.match(await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content'), /default-src 'self'/);
 }));

@@ -1,0 +1,330 @@
+#include "screenpick/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "screen/palette.h"
+
+namespace {
+
+// Set by an option's reader when its value will not do; the parser stops at the first.
+struct Refusal {
+    std::string* error;
+    bool refuse(const std::string& message) const
+    {
+        *error = message;
+        return false;
+    }
+};
+
+bool whole_number(const Refusal& r, const char* option, const char* text, int low, int high, int* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || number < low || number > high) {
+        return r.refuse(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
+                        std::to_string(high) + ", not '" + text + "'");
+    }
+    *value = static_cast<int>(number);
+    return true;
+}
+
+bool index_list(const Refusal& r, const char* option, const char* text, uint16_t* mask)
+{
+    const std::string list = text;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item.empty()) {
+            return r.refuse(std::string(option) + " takes palette indices 0 to 15 separated by commas, not '" + list +
+                            "'");
+        }
+        int index = 0;
+        if (!whole_number(r, option, item.c_str(), 0, 15, &index)) {
+            return false;
+        }
+        *mask = static_cast<uint16_t>(*mask | (1u << index));
+        if (comma == std::string::npos) {
+            return true;
+        }
+        start = comma + 1;
+    }
+}
+
+const char* const ROLE_NAME[4] = {"bck", "fore", "brd", "aux"};
+
+// "brd 0 to 6, fore 1 to 7, bck 2 to 14, aux 3 to 15": lowest roles first, as they go up.
+std::string role_ranges()
+{
+    std::string text;
+    for (Role role : ASCENDING_ROLE) {
+        const IndexRange range = role_range(role);
+        text += std::string(text.empty() ? "" : ", ") + ROLE_NAME[role] + " " + std::to_string(range.low) + " to " +
+                std::to_string(range.high);
+    }
+    return text;
+}
+
+// A role takes only the indices some set gives it; any other is refused now rather than
+// after the photos are read, with the filter that does hold that colour wherever it fits.
+bool role_index(const Refusal& r, Role role, const char* text, int* index)
+{
+    const IndexRange range = role_range(role);
+    const std::string option = std::string("--") + ROLE_NAME[role];
+    int value = 0;
+    std::string ignored;
+    if (!whole_number(Refusal{&ignored}, option.c_str(), text, range.low, range.high, &value)) {
+        std::string message = option + " takes a palette index from " + std::to_string(range.low) + " to " +
+                              std::to_string(range.high) + ", not '" + text + "': roles go up with the indices (" +
+                              role_ranges() + ")";
+        if (whole_number(Refusal{&ignored}, option.c_str(), text, 0, 15, &value)) {
+            message += "; --with " + std::to_string(value) + " holds it in whichever role it can take";
+        }
+        return r.refuse(message);
+    }
+    *index = value;
+    return true;
+}
+
+bool gravity_named(const Refusal& r, const char* name, PrepareGravity* gravity)
+{
+    static const struct {
+        const char* name;
+        PrepareGravity gravity;
+    } names[] = {
+        {"centre", PREPARE_CENTRE},         {"center", PREPARE_CENTRE},
+        {"north", PREPARE_NORTH},           {"south", PREPARE_SOUTH},
+        {"east", PREPARE_EAST},             {"west", PREPARE_WEST},
+        {"north-east", PREPARE_NORTH_EAST}, {"north-west", PREPARE_NORTH_WEST},
+        {"south-east", PREPARE_SOUTH_EAST}, {"south-west", PREPARE_SOUTH_WEST},
+    };
+    for (const auto& entry : names) {
+        if (std::strcmp(entry.name, name) == 0) {
+            *gravity = entry.gravity;
+            return true;
+        }
+    }
+    return r.refuse(std::string("--gravity takes centre, north, south, east, west, north-east, north-west, "
+                                "south-east or south-west, not '") + name + "'");
+}
+
+bool fit_named(const Refusal& r, const char* name, PrepareFit* fit)
+{
+    if (std::strcmp(name, "cover") == 0) {
+        *fit = PREPARE_COVER;
+    } else if (std::strcmp(name, "contain") == 0) {
+        *fit = PREPARE_CONTAIN;
+    } else {
+        return r.refuse(std::string("--fit takes cover or contain, not '") + name + "'");
+    }
+    return true;
+}
+
+bool parse_colour(const Refusal& r, const char* text, uint8_t rgb[3])
+{
+    const std::string given = text;
+    const std::string digits = !given.empty() && given[0] == '#' ? given.substr(1) : given;
+    if (digits.size() != 6 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return r.refuse("--background takes a colour as #RRGGBB, not '" + given + "'");
+    }
+    for (int c = 0; c < 3; ++c) {
+        rgb[c] = static_cast<uint8_t>(std::stoi(digits.substr(2 * static_cast<size_t>(c), 2), nullptr, 16));
+    }
+    return true;
+}
+
+// One option: how it is spelled, what it takes, what --help says of it and how its value
+// goes into the options. A filter's words are kept for messages about the sets it leaves.
+struct OptionRow {
+    char short_name;          // 0 when there is none
+    const char* long_name;
+    const char* value;        // the value's name in --help, or null for a switch
+    const char* section;      // the heading it is listed under
+    const char* help;         // its line in --help; "\n" continues it on the next
+    bool filter;
+    bool (*apply)(const Refusal& r, const char* value, Options* o);
+};
+
+// The maximum border, in screen pixels: a frame as wide as the picture itself.
+constexpr int MAX_BORDER = 320;
+
+const OptionRow OPTION_TABLE[] = {
+    {'o', "output", "DIR", "Output",
+     "into the folder DIR (one that exists, or ending in /);\n"
+     "a NAME, for one photo: NAME.scr and NAME.screen.png",
+     false, [](const Refusal&, const char* v, Options* o) { o->output = v; return true; }},
+    {0, "scale", "N", "Output", "enlarge the preview N times, pixel for pixel (1 to 8; 1)", false,
+     [](const Refusal& r, const char* v, Options* o) { return whole_number(r, "--scale", v, 1, 8, &o->settings.scale); }},
+    {0, "border", "PIXELS", "Output", "frame the preview in its border colour, as the screen\nshows it (0 to 320 screen pixels; 0)",
+     false,
+     [](const Refusal& r, const char* v, Options* o) {
+         return whole_number(r, "--border", v, 0, MAX_BORDER, &o->settings.border);
+     }},
+    {'f', "force", nullptr, "Output", "replace existing output files", false,
+     [](const Refusal&, const char*, Options* o) { o->settings.replace = true; return true; }},
+    {'n', "dry-run", nullptr, "Output", "rank and print, but write nothing", false,
+     [](const Refusal&, const char*, Options* o) { o->settings.dry_run = true; return true; }},
+    {'q', "quiet", nullptr, "Output", "print nothing on success", false,
+     [](const Refusal&, const char*, Options* o) { o->quiet = true; return true; }},
+    {0, "json", nullptr, "Output", "one JSON object a photo instead of the line", false,
+     [](const Refusal&, const char*, Options* o) { o->json = true; return true; }},
+    {0, "top", "N", "Colour sets", "list the N best sets, best first", false,
+     [](const Refusal& r, const char* v, Options* o) { return whole_number(r, "--top", v, 1, PALETTE_SET_COUNT, &o->top); }},
+    {0, "pick", "K", "Colour sets", "write the K-th best set instead of the best", false,
+     [](const Refusal& r, const char* v, Options* o) {
+         return whole_number(r, "--pick", v, 1, PALETTE_SET_COUNT, &o->settings.pick);
+     }},
+    {0, "with", "I,J,...", "Colour sets", "only sets holding all these palette indices (0 to 15)", true,
+     [](const Refusal& r, const char* v, Options* o) { return index_list(r, "--with", v, &o->filter.with); }},
+    {0, "without", "I,J,...", "Colour sets", "only sets holding none of them", true,
+     [](const Refusal& r, const char* v, Options* o) { return index_list(r, "--without", v, &o->filter.without); }},
+    {0, "brd", "I", "Colour sets", "only sets with palette index I as the border (0 to 6)", true,
+     [](const Refusal& r, const char* v, Options* o) { return role_index(r, ROLE_BRD, v, &o->filter.brd); }},
+    {0, "fore", "I", "Colour sets", "... as the foreground (1 to 7)", true,
+     [](const Refusal& r, const char* v, Options* o) { return role_index(r, ROLE_FORE, v, &o->filter.fore); }},
+    {0, "bck", "I", "Colour sets", "... as the background (2 to 14)", true,
+     [](const Refusal& r, const char* v, Options* o) { return role_index(r, ROLE_BCK, v, &o->filter.bck); }},
+    {0, "aux", "I", "Colour sets",
+     "... as the auxiliary colour (3 to 15), since roles\n"
+     "go up with the indices; --with takes any role",
+     true, [](const Refusal& r, const char* v, Options* o) { return role_index(r, ROLE_AUX, v, &o->filter.aux); }},
+    {0, "fit", "cover|contain", "Framing", "fill the screen and crop (cover), or letterbox (contain)", false,
+     [](const Refusal& r, const char* v, Options* o) { return fit_named(r, v, &o->settings.framing.fit); }},
+    {0, "gravity", "WHERE", "Framing",
+     "anchor: centre, north, south, east, west, north-east,\nnorth-west, south-east or south-west (centre)", false,
+     [](const Refusal& r, const char* v, Options* o) { return gravity_named(r, v, &o->settings.framing.gravity); }},
+    {0, "background", "COLOUR", "Framing", "behind letterbox and transparency: #RRGGBB (#000000)", false,
+     [](const Refusal& r, const char* v, Options* o) { return parse_colour(r, v, o->settings.framing.background); }},
+    {'j', "jobs", "N", "Running", "photos side by side (all processors)", false,
+     [](const Refusal& r, const char* v, Options* o) { return whole_number(r, "-j", v, 1, 4096, &o->jobs); }},
+    {'h', "help", nullptr, "Running", "this text", false, nullptr},
+    {'V', "version", nullptr, "Running", "the version", false, nullptr},
+};
+
+// The column where the help of each option starts.
+constexpr size_t HELP_COLUMN = 25;
+
+}  // namespace
+
+IndexRange role_range(Role role)
+{
+    IndexRange range{15, 0};
+    for (const PaletteSet& set : palette_sets()) {
+        const int index = set.*ROLE_FIELD[role];
+        range.low = std::min(range.low, index);
+        range.high = std::max(range.high, index);
+    }
+    return range;
+}
+
+std::string usage_text()
+{
+    std::string text =
+        "usage: screenpick [OPTIONS] PHOTO...\n"
+        "\n"
+        "Turns each photo into a four-colour screen: NAME.scr and its preview\n"
+        "NAME.screen.png, beside the photo or in DIR, with the colour set that renders it\n"
+        "best. A PHOTO of - is standard input, written as -o NAME or as DIR/stdin.scr.\n";
+    const char* section = "";
+    for (const OptionRow& row : OPTION_TABLE) {
+        if (std::strcmp(section, row.section) != 0) {
+            section = row.section;
+            text += std::string("\n") + section + ":\n";
+        }
+        std::string names = row.short_name != 0 ? std::string("  -") + row.short_name + ", " : "      ";
+        names += std::string("--") + row.long_name + (row.value != nullptr ? std::string(" ") + row.value : "");
+        names += names.size() < HELP_COLUMN - 1 ? std::string(HELP_COLUMN - names.size(), ' ') : "\n" + std::string(HELP_COLUMN, ' ');
+        for (const char* line = row.help; *line != '\0';) {
+            const char* end = std::strchr(line, '\n');
+            const size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+            text += names + std::string(line, length) + "\n";
+            names = std::string(HELP_COLUMN, ' ');
+            line += length + (end != nullptr ? 1 : 0);
+        }
+    }
+    return text + "\nExample: screenpick --top 5 -o out holiday.jpg\n";
+}
+
+OptionsOutcome parse_options(int argc, char** argv, Options* options, std::string* error)
+{
+    constexpr size_t ROWS = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
+    // getopt's own lists, made from the table: a long option's code is 256 + its row.
+    std::vector<option> long_options;
+    std::string short_options = ":";
+    for (size_t i = 0; i < ROWS; ++i) {
+        const OptionRow& row = OPTION_TABLE[i];
+        const int code = row.short_name != 0 ? row.short_name : 256 + static_cast<int>(i);
+        long_options.push_back({row.long_name, row.value != nullptr ? required_argument : no_argument, nullptr, code});
+        if (row.short_name != 0) {
+            short_options += row.short_name;
+            short_options += row.value != nullptr ? ":" : "";
+        }
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    *options = Options{};
+    const Refusal refusal{error};
+    opterr = 0;
+    optind = 0;  // from the start, even when called more than once
+    int choice = 0;
+    while ((choice = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
+        // Optopt names a bad short option; a bad long one is the word just passed.
+        const std::string given = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
+                                  : optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        if (choice == ':') {
+            *error = "'" + given + "' needs a value";
+            return OPTIONS_REFUSED;
+        }
+        const OptionRow* row = nullptr;
+        for (size_t i = 0; i < ROWS && row == nullptr; ++i) {
+            const int code = OPTION_TABLE[i].short_name != 0 ? OPTION_TABLE[i].short_name : 256 + static_cast<int>(i);
+            row = code == choice ? &OPTION_TABLE[i] : nullptr;
+        }
+        if (row == nullptr) {
+            *error = "unknown option '" + given + "'";
+            return OPTIONS_REFUSED;
+        }
+        if (row->short_name == 'h') {
+            return OPTIONS_HELP;
+        }
+        if (row->short_name == 'V') {
+            return OPTIONS_VERSION;
+        }
+        if (!row->apply(refusal, optarg, options)) {
+            return OPTIONS_REFUSED;
+        }
+        if (row->filter) {
+            options->filter_words += std::string(options->filter_words.empty() ? "" : " ") + "--" + row->long_name +
+                                     " " + optarg;
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        options->photos.push_back(argv[i]);
+    }
+    if (options->photos.empty()) {
+        *error = "no photo given";
+        return OPTIONS_REFUSED;
+    }
+
+    options->settings.sets = admitted_sets(options->filter);
+    if (options->settings.sets.empty()) {
+        *error = "no colour set the screen admits fits " + options->filter_words +
+                 ": a set has four different palette indices, at least two of them below 8, and its roles "
+                 "go up with them, brd < fore < bck < aux";
+        return OPTIONS_REFUSED;
+    }
+    const int available = static_cast<int>(options->settings.sets.size());
+    if (options->settings.pick > available) {
+        *error = "--pick " + std::to_string(options->settings.pick) + ": only " + std::to_string(available) +
+                 " colour sets fit" + (options->filter_words.empty() ? "" : " " + options->filter_words);
+        return OPTIONS_REFUSED;
+    }
+    options->settings.keep = std::max(options->top, options->settings.pick);
+    return OPTIONS_RUN;
+}

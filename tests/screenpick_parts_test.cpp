@@ -1,0 +1,367 @@
+// screenpick's parts called in-process: the options, the plan of outputs, the batch and
+// its memory budget, the outputs written both or neither, and how names are shown.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screenpick/batch.h"
+#include "screenpick/jobs.h"
+#include "screenpick/options.h"
+#include "screenpick/outputs.h"
+#include "screenpick/photo_cost.h"
+#include "screenpick/preview_mark.h"
+#include "screenpick/report.h"
+#include "test_support.h"
+
+namespace {
+
+OptionsOutcome parse(std::vector<std::string> args, Options* options, std::string* error)
+{
+    args.insert(args.begin(), "screenpick");
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return parse_options(static_cast<int>(args.size()), argv.data(), options, error);
+}
+
+// Each refusal, word for word as the man page gives them.
+TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "no photo given"},
+        {{"--scale", "9", "p"}, "--scale takes a whole number from 1 to 8, not '9'"},
+        {{"--scale", "2x", "p"}, "--scale takes a whole number from 1 to 8, not '2x'"},
+        {{"--border", "321", "p"}, "--border takes a whole number from 0 to 320, not '321'"},
+        {{"--top", "0", "p"}, "--top takes a whole number from 1 to 1302, not '0'"},
+        {{"--pick", "1303", "p"}, "--pick takes a whole number from 1 to 1302, not '1303'"},
+        {{"-j", "0", "p"}, "-j takes a whole number from 1 to 4096, not '0'"},
+        {{"--with", "16", "p"}, "--with takes a whole number from 0 to 15, not '16'"},
+        {{"--without", "1,,2", "p"}, "--without takes palette indices 0 to 15 separated by commas, not '1,,2'"},
+        {{"--fit", "fill", "p"}, "--fit takes cover or contain, not 'fill'"},
+        {{"--gravity", "up", "p"},
+         "--gravity takes centre, north, south, east, west, north-east, north-west, south-east or south-west, not 'up'"},
+        {{"--background", "red", "p"}, "--background takes a colour as #RRGGBB, not 'red'"},
+        {{"--colour", "p"}, "unknown option '--colour'"},
+        {{"-x", "p"}, "unknown option '-x'"},
+        {{"p", "--top"}, "'--top' needs a value"},
+        // A role takes only the indices some set gives it, said before any photo is read.
+        {{"--bck", "0", "p"},
+         "--bck takes a palette index from 2 to 14, not '0': roles go up with the indices (brd 0 to 6, fore 1 to 7, "
+         "bck 2 to 14, aux 3 to 15); --with 0 holds it in whichever role it can take"},
+        {{"--fore", "8", "p"},
+         "--fore takes a palette index from 1 to 7, not '8': roles go up with the indices (brd 0 to 6, fore 1 to 7, "
+         "bck 2 to 14, aux 3 to 15); --with 8 holds it in whichever role it can take"},
+        {{"--brd", "-1", "p"},
+         "--brd takes a palette index from 0 to 6, not '-1': roles go up with the indices (brd 0 to 6, fore 1 to 7, "
+         "bck 2 to 14, aux 3 to 15)"},
+        {{"--with", "1,2,3,4,5", "p"},
+         "no colour set the screen admits fits --with 1,2,3,4,5: a set has four different palette indices, at least "
+         "two of them below 8, and its roles go up with them, brd < fore < bck < aux"},
+        {{"--with", "4", "--without", "4", "p"},
+         "no colour set the screen admits fits --with 4 --without 4: a set has four different palette indices, at "
+         "least two of them below 8, and its roles go up with them, brd < fore < bck < aux"},
+        {{"--pick", "36", "--bck", "10", "--brd", "0", "p"}, "--pick 36: only 35 colour sets fit --bck 10 --brd 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Options options;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &options, &error), OPTIONS_REFUSED);
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+TEST(ScreenpickOptions, RolesTakeTheRangesTheHelpNames)
+{
+    const std::string help = usage_text();
+    const struct {
+        Role role;
+        const char* words;
+        IndexRange range;
+    } roles[] = {{ROLE_BRD, "the border (0 to 6)", {0, 6}},
+                 {ROLE_FORE, "the foreground (1 to 7)", {1, 7}},
+                 {ROLE_BCK, "the background (2 to 14)", {2, 14}},
+                 {ROLE_AUX, "the auxiliary colour (3 to 15)", {3, 15}}};
+    for (const auto& r : roles) {
+        SCOPED_TRACE(r.words);
+        EXPECT_EQ(role_range(r.role).low, r.range.low);
+        EXPECT_EQ(role_range(r.role).high, r.range.high);
+        EXPECT_NE(help.find(r.words), std::string::npos);
+    }
+    // Every index a role's range names is one some set holds there.
+    Options options;
+    std::string error;
+    EXPECT_EQ(parse({"--bck", "14", "--aux", "15", "--brd", "0", "--fore", "1", "p"}, &options, &error), OPTIONS_RUN)
+        << error;
+    EXPECT_EQ(options.filter_words, "--bck 14 --aux 15 --brd 0 --fore 1");
+    EXPECT_EQ(options.settings.sets.size(), 1u);
+}
+
+TEST(ScreenpickOptions, EveryOptionTakesItsValue)
+{
+    Options options;
+    std::string error;
+    ASSERT_EQ(parse({"-o", "out", "--scale", "3", "--border", "32", "-f", "-n", "-q", "--json", "--top", "5", "--pick",
+                     "2", "--with", "1,9", "--without=3", "--fit", "contain", "--gravity", "north-west",
+                     "--background", "#102030", "-j", "4", "a.jpg", "b.png"},
+                    &options, &error),
+              OPTIONS_RUN)
+        << error;
+    EXPECT_EQ(options.output, "out");
+    EXPECT_EQ(options.settings.scale, 3);
+    EXPECT_EQ(options.settings.border, 32);
+    EXPECT_TRUE(options.settings.replace && options.settings.dry_run && options.quiet && options.json);
+    EXPECT_EQ(options.top, 5);
+    EXPECT_EQ(options.settings.pick, 2);
+    EXPECT_EQ(options.settings.keep, 5);
+    EXPECT_EQ(options.filter.with, (1u << 1) | (1u << 9));
+    EXPECT_EQ(options.filter.without, 1u << 3);
+    EXPECT_EQ(options.settings.framing.fit, PREPARE_CONTAIN);
+    EXPECT_EQ(options.settings.framing.gravity, PREPARE_NORTH_WEST);
+    EXPECT_EQ(options.settings.framing.background[2], 0x30);
+    EXPECT_EQ(options.jobs, 4);
+    EXPECT_EQ(options.photos, (std::vector<std::string>{"a.jpg", "b.png"}));
+    EXPECT_EQ(parse({"-h", "a.jpg"}, &options, &error), OPTIONS_HELP);
+    EXPECT_EQ(parse({"--version"}, &options, &error), OPTIONS_VERSION);
+}
+
+class ScreenpickPlan : public testing::Test {
+protected:
+    ScratchDir dir;
+
+    // Plans in the scratch folder, the names as a user there would type them.
+    std::vector<Job> plan(JobRequest request, std::string* error)
+    {
+        const auto here = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        std::vector<Job> jobs = plan_jobs(request, error);
+        std::filesystem::current_path(here);
+        return jobs;
+    }
+};
+
+// Where outputs go, and which photos are refused before any is read.
+TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
+{
+    for (const char* name : {"a.jpg", "a.png", "b.png", "b.screen.png", "old.screen.png", "done.jpg", "done.scr"}) {
+        write_file(dir / name, "x");
+    }
+    std::filesystem::create_directories(dir.path / "out");
+    const auto previews = [](const std::string& photo) { return photo == "old.screen.png"; };
+    const struct {
+        const char* what;
+        JobRequest request;
+        std::vector<Job> jobs;
+    } cases[] = {
+        {"beside",
+         {{"a.jpg", "old.screen.png", "missing.jpg"}, "", false, false, previews},
+         {{"a.jpg", "a.scr", "a.screen.png", false, ""},
+          {"old.screen.png", "", "", true, ""},
+          {"missing.jpg", "missing.scr", "missing.screen.png", false, ""}}},
+        {"into a folder, one name for two photos",
+         {{"a.jpg", "a.png"}, "out", false, false, previews},
+         {{"a.jpg", "out/a.scr", "out/a.screen.png", false, ""},
+          {"a.png", "out/a.scr", "out/a.screen.png", false, "its output out/a.scr is also that of a.jpg"}}},
+        {"a photo's name",
+         {{"b.png", "b.screen.png"}, "", true, false, previews},
+         {{"b.png", "b.scr", "b.screen.png", false, "its output b.screen.png would replace a photo (-o DIR writes elsewhere)"},
+          {"b.screen.png", "b.screen.scr", "b.screen.screen.png", false, ""}}},
+        {"existing, then forced, then only looked at",
+         {{"done.jpg"}, "", false, false, previews},
+         {{"done.jpg", "done.scr", "done.screen.png", false, "done.scr already exists (--force replaces it)"}}},
+        {"forced", {{"done.jpg"}, "", true, false, previews}, {{"done.jpg", "done.scr", "done.screen.png", false, ""}}},
+        {"dry run", {{"done.jpg"}, "", false, true, previews}, {{"done.jpg", "done.scr", "done.screen.png", false, ""}}},
+        {"named outputs", {{"a.jpg"}, "pic.scr", false, false, previews}, {{"a.jpg", "pic.scr", "pic.screen.png", false, ""}}},
+        {"standard input named", {{"-"}, "out/pic", false, false, previews}, {{"-", "out/pic.scr", "out/pic.screen.png", false, ""}}},
+        {"standard input in a folder", {{"-"}, "out/", false, false, previews}, {{"-", "out/stdin.scr", "out/stdin.screen.png", false, ""}}},
+        {"a folder given as a photo", {{"out/"}, "", false, false, previews}, {{"out/", "", "", false, "is a directory"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const std::vector<Job> jobs = plan(c.request, &error);
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(jobs.size(), c.jobs.size());
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            EXPECT_EQ(jobs[i].photo, c.jobs[i].photo);
+            EXPECT_EQ(jobs[i].screen, c.jobs[i].screen);
+            EXPECT_EQ(jobs[i].preview, c.jobs[i].preview);
+            EXPECT_EQ(jobs[i].skip, c.jobs[i].skip);
+            EXPECT_EQ(jobs[i].refusal, c.jobs[i].refusal);
+        }
+    }
+}
+
+TEST_F(ScreenpickPlan, RefusesAnOutputNameItCannotTake)
+{
+    const struct {
+        JobRequest request;
+        const char* error;
+    } cases[] = {
+        {{{"a.jpg", "b.jpg"}, "pic", false, false, nullptr}, "-o pic: no such folder (a name for the outputs takes one photo)"},
+        {{{"a.jpg"}, "nowhere/", false, false, nullptr}, "-o nowhere/: no such folder"},
+        {{{"a.jpg", "-"}, "", false, false, nullptr}, "-: standard input needs -o NAME or -o DIR to name its outputs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        EXPECT_TRUE(plan(c.request, &error).empty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// However many workers, the photos in flight never take more than the budget together,
+// and one dearer than the whole budget still runs, alone.
+TEST(ScreenpickBatch, PhotosWaitForRoomInTheBudget)
+{
+    const std::vector<uint64_t> costs = {400, 400, 400, 1500, 100, 100, 700, 400, 400, 400, 400, 400};
+    std::atomic<uint64_t> in_flight{0};
+    std::atomic<uint64_t> most{0};
+    std::atomic<int> alone_with_others{0};
+    BatchSettings settings;
+    settings.count = costs.size();
+    settings.workers = 8;
+    settings.budget = 1000;
+    testing::internal::CaptureStdout();
+    const bool ok = run_batch(
+        settings, [&](size_t i) { return costs[i]; },
+        [&](size_t i) {
+            const uint64_t now = in_flight += costs[i];
+            if (costs[i] > settings.budget && now != costs[i]) {
+                ++alone_with_others;
+            }
+            if (costs[i] <= settings.budget) {
+                uint64_t seen = most;
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            in_flight -= costs[i];
+            return Outcome{i != 5, std::to_string(i) + "\n", ""};
+        });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_LE(most.load(), settings.budget);
+    EXPECT_GT(most.load(), 400u);  // photos did run side by side
+    EXPECT_EQ(alone_with_others.load(), 0);
+    EXPECT_EQ(out, "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+}
+
+// The estimate read from a header: a picture decoded in one piece costs its samples.
+TEST(ScreenpickBatch, CostComesFromTheHeader)
+{
+    auto png = [](uint32_t width, uint32_t height, uint8_t colour, uint8_t interlace) {
+        std::string b = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8);
+        for (uint32_t v : {width, height}) {
+            for (int s = 24; s >= 0; s -= 8) {
+                b += static_cast<char>(v >> s);
+            }
+        }
+        b += std::string{'\x08', static_cast<char>(colour), '\0', '\0', static_cast<char>(interlace)};
+        return b + "CRC!";
+    };
+    auto cost = [](const std::string& b) {
+        return photo_cost_of_header(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    };
+    const uint64_t base = cost(png(1, 1, 6, 0)) - 2;
+    const uint64_t pixels = 7000ull * 7000;
+    EXPECT_EQ(cost(png(7000, 7000, 6, 0)), base + 2 * pixels);
+    EXPECT_EQ(cost(png(7000, 7000, 6, 1)), base + 6 * pixels);  // interlaced RGBA: every sample held
+    EXPECT_EQ(cost(png(7000, 7000, 0, 1)), base + 3 * pixels);
+    // A progressive JPEG keeps its coefficients.
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\0\x04zz\xFF\xC2\0\x11\x08", 13) +
+                             std::string("\x0F\xA0\x1F\x40\x03", 5) + std::string(12, '\0');
+    EXPECT_EQ(cost(jpeg), base + (2 + 9) * (4000ull * 8000));
+    // What is not read costs the most a photo within the ceiling may, and a claim past
+    // the ceiling no more than that.
+    EXPECT_EQ(cost("II*\0 a TIFF"), cost(png(100000, 100000, 6, 1)));
+    EXPECT_GT(cost("II*\0 a TIFF"), cost(png(7000, 7000, 6, 1)));
+    EXPECT_LT(cost("II*\0 a TIFF"), PICK_MEMORY_BUDGET / 2);
+}
+
+// Both outputs or neither: when the second cannot be put in place, the first is as it was.
+TEST(ScreenpickOutputs, BothOrNeither)
+{
+    ScratchDir dir;
+    const std::string screen = dir / "pic.scr";
+    const std::string preview = dir / "pic.screen.png";
+    const std::string a = "new screen";
+    const std::string b = "new preview";
+    const OutputFile files[] = {{screen, reinterpret_cast<const uint8_t*>(a.data()), a.size()},
+                                {preview, reinterpret_cast<const uint8_t*>(b.data()), b.size()}};
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        // A folder at the preview's name: it cannot be replaced.
+        std::filesystem::create_directories(preview);
+        if (replace) {
+            write_file(screen, "old screen");
+        }
+        EXPECT_EQ(write_outputs(files, 2, replace),
+                  replace ? "cannot write " + preview + ": cannot move the finished file into place"
+                          : preview + " already exists (--force replaces it)");
+        EXPECT_EQ(read_file(screen), replace ? "old screen" : "");
+        EXPECT_EQ(exists(screen), replace);
+        EXPECT_EQ(files_in(dir), replace ? (std::vector<std::string>{"pic.scr", "pic.screen.png"})
+                                         : std::vector<std::string>{"pic.screen.png"});
+        std::filesystem::remove(preview);
+    }
+    EXPECT_EQ(write_outputs(files, 2, true), "");
+    EXPECT_EQ(read_file(screen), a);
+    EXPECT_EQ(read_file(preview), b);
+    // A name taken since the plan was made, even by a link to nothing, is never replaced.
+    std::filesystem::remove(preview);
+    std::filesystem::create_symlink("nowhere", preview);
+    write_file(screen, "old screen");
+    std::filesystem::remove(screen);
+    EXPECT_EQ(write_outputs(files, 2, false), preview + " already exists (--force replaces it)");
+    EXPECT_FALSE(exists(screen));
+    EXPECT_TRUE(std::filesystem::is_symlink(preview));
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"pic.screen.png"});
+}
+
+TEST(ScreenpickReport, NamesAreShownNotObeyed)
+{
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain caf\xC3\xA9.jpg", "plain caf\xC3\xA9.jpg"},
+        {"\x1b[31mred.jpg", "\\x1b[31mred.jpg"},
+        {"line\nbreak\r.jpg", "line\\x0abreak\\x0d.jpg"},
+        {"del\x7f.jpg", "del\\x7f.jpg"},
+        {"csi\xC2\x9b" "2J.jpg", "csi\\xc2\\x9b2J.jpg"},
+        {"latin1 \xE9t\xE9.jpg", "latin1 \xE9t\xE9.jpg"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(c.text), c.shown);
+    }
+    EXPECT_EQ(report_json_failure("\x1b.jpg", "the file is empty"), "{\"file\":\"\\u001b.jpg\",\"error\":\"the file is empty\"}\n");
+}
+
+TEST(ScreenpickReport, OnlyTheMarkMakesAPreview)
+{
+    const char start[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+    std::vector<uint8_t> png(33 + 12, 0);
+    std::copy(start, start + 16, png.begin());
+    EXPECT_FALSE(has_preview_mark(png.data(), png.size()));
+    ASSERT_TRUE(add_preview_mark(&png));
+    EXPECT_TRUE(has_preview_mark(png.data(), png.size()));
+    EXPECT_FALSE(has_preview_mark(png.data(), 40));
+    png[40] ^= 1;  // a chunk that only looks like it
+    EXPECT_FALSE(has_preview_mark(png.data(), png.size()));
+    std::vector<uint8_t> not_png(64, 'x');
+    EXPECT_FALSE(add_preview_mark(&not_png));
+}
+
+}  // namespace

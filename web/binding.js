@@ -1,0 +1,190 @@
+// The one way into the engine's WebAssembly: every allocation, heap view and status
+// wording the page and its workers need lives here, so the rest of the page handles plain
+// arrays. Everything that decides a byte of output is the engine's, the same C++ as the
+// command-line tools.
+
+export const WIDTH = 320;
+export const HEIGHT = 200;
+export const SOURCE_BYTES = WIDTH * HEIGHT * 3;
+
+// Opens an engine. `createEngine` is the compiled loader's factory; `module` a compiled
+// WebAssembly.Module (the page compiles once and hands it to every worker), or
+// `wasmBinary` the file's bytes.
+export async function openEngine(createEngine, { module, wasmBinary } = {}) {
+  const options = module ? {
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      return {};
+    },
+  } : { wasmBinary };
+  return bind(await createEngine(options));
+}
+
+function bind(wasm) {
+  const screenFileSize = wasm._web_screen_file_size();
+  // Scratch room taken once: the source every call reads, and what a rendering writes.
+  const sourcePtr = wasm._malloc(SOURCE_BYTES);
+  const previewPtr = wasm._malloc(SOURCE_BYTES);
+  const screenPtr = wasm._malloc(screenFileSize);
+  if (!sourcePtr || !previewPtr || !screenPtr) {
+    throw new Error('the engine has no memory to start in');
+  }
+  wasm.HEAPU8.fill(0, sourcePtr, sourcePtr + SOURCE_BYTES);
+
+  // Runs use(ptr) over `size` bytes of the engine's memory, freed after; ptr is 0 when
+  // there is no room. Views of the heap go stale when it grows, so each is taken anew.
+  function scratch(size, use) {
+    const ptr = wasm._malloc(Math.max(1, size));
+    try {
+      return use(ptr);
+    } finally {
+      if (ptr) {
+        wasm._free(ptr);
+      }
+    }
+  }
+  function withBytes(bytes, use) {
+    return scratch(bytes.length, (ptr) => {
+      if (ptr) {
+        wasm.HEAPU8.set(bytes, ptr);
+      }
+      return use(ptr);
+    });
+  }
+  const bytesAt = (ptr, length) => wasm.HEAPU8.slice(ptr, ptr + length);
+  const text = (ptr) => wasm.UTF8ToString(ptr);
+
+  const palette = bytesAt(wasm._web_palette(), 48);
+  const sets = [];
+  {
+    const table = wasm._web_sets() >> 2;
+    for (let i = 0; i < wasm._web_set_count(); ++i) {
+      const [bck, fore, brd, aux] = wasm.HEAP32.subarray(table + 4 * i, table + 4 * i + 4);
+      sets.push({ bck, fore, brd, aux });
+    }
+  }
+
+  return {
+    palette,
+    sets,
+    screenFileSize,
+
+    // The 320 x 200 RGB source the calls below work on.
+    useSource(rgb) {
+      wasm.HEAPU8.set(rgb, sourcePtr);
+    },
+
+    // A PPM file through the converter's own loader: { width, height, rgba } (opaque RGBA,
+    // as a canvas holds it) or { reason } in the loader's words.
+    loadPpm(bytes) {
+      return scratch(4, (statusPtr) => {
+        if (!statusPtr) {
+          return { reason: text(wasm._web_raster_reason(wasm._web_raster_out_of_memory())) };
+        }
+        wasm.HEAP32[statusPtr >> 2] = wasm._web_raster_out_of_memory();
+        const picture = withBytes(bytes, (ptr) => (ptr ? wasm._web_load_ppm(ptr, bytes.length, statusPtr) : 0));
+        if (!picture) {
+          return { reason: text(wasm._web_raster_reason(wasm.HEAP32[statusPtr >> 2])) };
+        }
+        const width = wasm._web_picture_width(picture);
+        const height = wasm._web_picture_height(picture);
+        const rgba = scratch(width * height * 4, (ptr) => {
+          if (!ptr) {
+            return null;
+          }
+          wasm._web_picture_rgba(picture, ptr);
+          return bytesAt(ptr, width * height * 4);
+        });
+        wasm._web_picture_free(picture);
+        return rgba ? { width, height, rgba } : { reason: text(wasm._web_raster_reason(wasm._web_raster_out_of_memory())) };
+      });
+    },
+
+    // Shrinks the rectangle { x, y, w, h } (whole pixels) of a picture's RGBA, in linear
+    // light, into the source. Returns the source's RGB, or null when memory runs out.
+    shrinkIntoSource({ width, rgba }, { x, y, w, h }) {
+      return scratch(w * h * 4, (ptr) => {
+        if (!ptr) {
+          return null;
+        }
+        for (let row = 0; row < h; ++row) {
+          const start = ((y + row) * width + x) * 4;
+          wasm.HEAPU8.set(rgba.subarray(start, start + w * 4), ptr + row * w * 4);
+        }
+        return wasm._web_shrink(ptr, w, h, sourcePtr) ? bytesAt(sourcePtr, SOURCE_BYTES) : null;
+      });
+    },
+
+    // Scores the sets numbered `numbers` over the source for the `keep` best, given the
+    // exact totals of sets before them: { totals } (+Infinity for a set cut short) or
+    // { reason } in the scorer's words.
+    score(numbers, keep, priors = []) {
+      const count = numbers.length;
+      return scratch(4 * count, (numbersPtr) => scratch(8 * priors.length, (priorsPtr) => scratch(8 * count, (totalsPtr) => {
+        if (!numbersPtr || !priorsPtr || !totalsPtr) {
+          return { reason: 'out of memory' };
+        }
+        wasm.HEAP32.set(numbers, numbersPtr >> 2);
+        wasm.HEAPF64.set(priors, priorsPtr >> 3);
+        const status = wasm._web_score(sourcePtr, numbersPtr, count, keep, priorsPtr, priors.length, totalsPtr);
+        return status === 0 ? { totals: wasm.HEAPF64.slice(totalsPtr >> 3, (totalsPtr >> 3) + count) }
+          : { reason: text(wasm._web_score_reason(status)) };
+      })));
+    },
+
+    // The answer from every set's total (numbers[i] is a set, totals[i] its total, in
+    // visiting order): the sets of the progress lines and the `keep` best, best first,
+    // each as { number, total }.
+    merge(numbers, totals, keep) {
+      const count = numbers.length;
+      return scratch(8 * count, (totalsPtr) => scratch(4 * count, (improvementsPtr) =>
+        scratch(4 * keep, (bestPtr) => scratch(8, (countsPtr) => {
+          wasm.HEAPF64.set(totals, totalsPtr >> 3);
+          wasm._web_merge(totalsPtr, count, keep, improvementsPtr, bestPtr, countsPtr);
+          const [improvementCount, bestCount] = wasm.HEAP32.subarray(countsPtr >> 2, (countsPtr >> 2) + 2);
+          const sets = (ptr, n) => Array.from(wasm.HEAP32.subarray(ptr >> 2, (ptr >> 2) + n),
+            (position) => ({ number: numbers[position], total: totals[position] }));
+          return { improvements: sets(improvementsPtr, improvementCount), ranking: sets(bestPtr, bestCount) };
+        }))));
+    },
+
+    // The source rendered with one set: the preview (320 x 200 RGB) and the screen file,
+    // or null when the ditherer had no memory to work in.
+    render(number) {
+      if (!wasm._web_render(sourcePtr, number, previewPtr, screenPtr)) {
+        return null;
+      }
+      return { preview: bytesAt(previewPtr, SOURCE_BYTES), screen: bytesAt(screenPtr, screenFileSize) };
+    },
+
+    // screenconv's progress lines for these { number, total } sets, joined.
+    progressLines(improvements) {
+      return scratch(256, (line) => improvements.map(({ number, total }) =>
+        (wasm._web_progress_line(number, total, line, 256) ? text(line) : '')).join(''));
+    },
+
+    // The source as the PPM file screenconv reads, or null.
+    sourcePpm() {
+      const size = wasm._web_source_file_size();
+      return scratch(size, (ptr) => {
+        const length = ptr ? wasm._web_source_ppm(sourcePtr, ptr, size) : 0;
+        return length ? bytesAt(ptr, length) : null;
+      });
+    },
+
+    // A screen file read as screendecode reads it: { set, preview } or { reason }.
+    decodeScreen(bytes) {
+      return scratch(16, (setPtr) => withBytes(bytes, (ptr) => {
+        if (!setPtr || !ptr) {
+          return { reason: 'out of memory' };
+        }
+        const status = wasm._web_decode_screen(ptr, bytes.length, setPtr, previewPtr);
+        if (status !== 0) {
+          return { reason: text(wasm._web_screen_reason(status)) };
+        }
+        const [bck, fore, brd, aux] = wasm.HEAP32.subarray(setPtr >> 2, (setPtr >> 2) + 4);
+        return { set: { bck, fore, brd, aux }, preview: bytesAt(previewPtr, SOURCE_BYTES) };
+      }));
+    },
+  };
+}

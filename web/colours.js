@@ -1,0 +1,141 @@
+// The sixteen colours and the four roles: the user's choices of which sets the search
+// may use. A swatch cycles free, required, excluded; a role's menu offers only the colours
+// it can take with every other choice kept, the others shown but disabled with the reason.
+import { ROLES, possibleRoles, restrictSets } from './sets.js';
+
+export const COLOUR_NAMES = ['black', 'white', 'red', 'cyan', 'purple', 'green', 'blue', 'yellow', 'orange',
+  'light orange', 'pink', 'light cyan', 'light purple', 'light green', 'light blue', 'light yellow'];
+export const ROLE_NAMES = { brd: 'Border', fore: 'Foreground', bck: 'Background', aux: 'Auxiliary' };
+
+export const hexOf = (palette, index) => '#' + Array.from(palette.subarray(3 * index, 3 * index + 3),
+  (v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
+
+// The set's four colours as small chips, in role order, for a caption or a thumbnail.
+export function chipsOf(palette, set) {
+  const chips = document.createElement('span');
+  chips.className = 'chips';
+  for (const role of ROLES) {
+    const chip = document.createElement('span');
+    chip.className = 'chip';
+    chip.style.background = hexOf(palette, set[role]);
+    chip.title = `${role} ${set[role]} ${COLOUR_NAMES[set[role]]}`;
+    chips.append(chip);
+  }
+  return chips;
+}
+
+// onChange(choices) runs whenever the user changes a choice; choices is
+// { required, excluded, roles } of plain arrays and an object, as restrictSets takes.
+export function createColours({ swatches, roles, count }, { palette, sets }, onChange) {
+  const required = new Set();
+  const excluded = new Set();
+  const forced = {};
+  let shown = null;  // the set on the screen, whose roles the swatches carry
+  const choices = () => ({ required: [...required], excluded: [...excluded], roles: { ...forced } });
+
+  const selects = Object.fromEntries(ROLES.map((role) => {
+    const label = document.createElement('label');
+    label.className = 'role';
+    const select = document.createElement('select');
+    select.id = `role-${role}`;
+    label.append(`${ROLE_NAMES[role]} (${role})`, select);
+    select.addEventListener('change', () => {
+      if (select.value === '') {
+        delete forced[role];
+      } else {
+        forced[role] = Number(select.value);
+      }
+      changed();
+    });
+    roles.append(label);
+    return [role, select];
+  }));
+
+  function showRoles() {
+    const possible = possibleRoles(sets, choices());
+    for (const role of ROLES) {
+      const select = selects[role];
+      const options = [new Option('any', '')];
+      for (let index = 0; index < 16; ++index) {
+        const option = new Option(`${index} ${COLOUR_NAMES[index]}`, String(index));
+        if (!possible[role].has(index)) {
+          option.disabled = true;
+          option.textContent += ' — no set';
+        }
+        options.push(option);
+      }
+      select.replaceChildren(...options);
+      select.value = role in forced ? String(forced[role]) : '';
+    }
+  }
+
+  function showSwatches() {
+    const roleOf = (index) => (shown ? ROLES.find((role) => shown[role] === index) : null);
+    swatches.replaceChildren(...Array.from({ length: 16 }, (_, index) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'swatch';
+      const status = required.has(index) ? 'required' : excluded.has(index) ? 'excluded' : 'free';
+      button.dataset.state = status;
+      button.dataset.index = index;
+      const role = roleOf(index);
+      button.classList.toggle('chosen', Boolean(role));
+      const chip = document.createElement('span');
+      chip.className = 'chip';
+      chip.style.background = hexOf(palette, index);
+      const number = document.createElement('span');
+      number.className = 'index';
+      number.textContent = `${index}${status === 'required' ? ' ✓' : status === 'excluded' ? ' ⊘' : ''}`;
+      const badge = document.createElement('span');
+      badge.className = 'role';
+      badge.textContent = role || '';
+      button.append(chip, number, badge);
+      button.title = `${index} ${COLOUR_NAMES[index]} ${hexOf(palette, index)}`;
+      button.setAttribute('aria-label', `Colour ${index}, ${COLOUR_NAMES[index]}${role ? `, ${ROLE_NAMES[role].toLowerCase()}` : ''}, ${status}`);
+      button.addEventListener('click', () => {
+        if (status === 'free') {
+          required.add(index);
+        } else if (status === 'required') {
+          required.delete(index);
+          excluded.add(index);
+        } else {
+          excluded.delete(index);
+        }
+        changed();
+        swatches.querySelector(`.swatch[data-index="${index}"]`)?.focus();
+      });
+      return button;
+    }));
+  }
+
+  function showCount() {
+    const fit = restrictSets(sets, choices()).length;
+    count.textContent = `${fit} of ${sets.length} sets fit`;
+  }
+
+  function changed() {
+    showSwatches();
+    showRoles();
+    showCount();
+    onChange(choices());
+  }
+
+  showSwatches();
+  showRoles();
+  showCount();
+  return {
+    choices,
+    // The set on the screen now, or null.
+    showSet(set) {
+      shown = set;
+      showSwatches();
+    },
+    // Frees every colour and role.
+    freeAll() {
+      required.clear();
+      excluded.clear();
+      ROLES.forEach((role) => delete forced[role]);
+      changed();
+    },
+  };
+}

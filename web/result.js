@@ -1,0 +1,148 @@
+// The result: the screen beside its source through a split, the eight best sets as
+// thumbnails, the downloads and the progress lines. What it shows comes from the engine
+// already made; nothing here decides a byte.
+import { WIDTH, HEIGHT } from './binding.js';
+import { COLOUR_NAMES, ROLE_NAMES, chipsOf } from './colours.js';
+import { ROLES } from './sets.js';
+
+// RGB pixels (320 x 200) as a canvas, each pixel `scale` pixels square.
+export function canvasOf(rgb, scale = 1) {
+  const canvas = document.createElement('canvas');
+  canvas.width = WIDTH * scale;
+  canvas.height = HEIGHT * scale;
+  const image = new ImageData(canvas.width, canvas.height);
+  for (let y = 0; y < canvas.height; ++y) {
+    for (let x = 0; x < canvas.width; ++x) {
+      const from = (Math.floor(y / scale) * WIDTH + Math.floor(x / scale)) * 3;
+      const to = (y * canvas.width + x) * 4;
+      image.data[to] = rgb[from];
+      image.data[to + 1] = rgb[from + 1];
+      image.data[to + 2] = rgb[from + 2];
+      image.data[to + 3] = 255;
+    }
+  }
+  canvas.getContext('2d').putImageData(image, 0, 0);
+  return canvas;
+}
+
+function drawInto(target, rgb) {
+  const context = target.getContext('2d');
+  context.imageSmoothingEnabled = false;
+  context.drawImage(canvasOf(rgb), 0, 0, target.width, target.height);
+}
+
+export const describeSet = (set) => ROLES.map((role) => `${ROLE_NAMES[role].toLowerCase()} ${COLOUR_NAMES[set[role]]}`).join(', ');
+
+export function createResultView(elements, palette) {
+  const { screen, source, split, caption, alternatives, log, links } = elements;
+  let urls = [];
+  let offered = 0;  // which offer the PNG files, made a moment later, belong to
+
+  split.addEventListener('input', () => {
+    elements.view.style.setProperty('--split', `${split.value}%`);
+    split.setAttribute('aria-valuetext', `${split.value} % source`);
+  });
+  split.setAttribute('aria-valuetext', `${split.value} % source`);
+  elements.view.style.setProperty('--split', `${split.value}%`);
+
+  function clearLinks() {
+    urls.forEach((url) => URL.revokeObjectURL(url));
+    urls = [];
+    offered += 1;
+    for (const link of Object.values(links)) {
+      link.removeAttribute('href');
+      link.removeAttribute('download');
+      link.textContent = link.dataset.label || link.textContent;
+    }
+  }
+
+  function offer(link, blob, name) {
+    const url = URL.createObjectURL(blob);
+    urls.push(url);
+    link.dataset.label ||= link.textContent;
+    link.download = name;
+    link.href = url;
+    link.textContent = `${link.dataset.label} · ${(blob.size / 1024).toFixed(1)} KiB`;
+  }
+
+  return {
+    // A screen: { name, set, preview, screen (bytes or null), source (RGB or null),
+    // sourcePpm (bytes or null), about (the caption's second line) }.
+    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm, about }) {
+      drawInto(screen, preview);
+      if (sourceRgb) {
+        drawInto(source, sourceRgb);
+      }
+      elements.view.classList.toggle('no-source', !sourceRgb);
+      caption.replaceChildren(chipsOf(palette, set), ` ${ROLES.map((role) => `${role} ${set[role]} ${COLOUR_NAMES[set[role]]}`).join(' · ')}`);
+      elements.about.textContent = about;
+      clearLinks();
+      if (screenBytes) {
+        offer(links.screen, new Blob([screenBytes], { type: 'application/octet-stream' }), `${name}.scr`);
+      }
+      if (sourcePpm) {
+        offer(links.source, new Blob([sourcePpm], { type: 'image/x-portable-pixmap' }), `${name}.ppm`);
+      }
+      // The PNG files a moment later, so that they never hold up the screen.
+      const mine = offered;
+      const png = (scale) => new Promise((resolve) => canvasOf(preview, scale).toBlob(resolve, 'image/png'));
+      setTimeout(() => mine === offered && Promise.all([png(1), png(4)]).then(([small, large]) => {
+        if (mine === offered) {
+          offer(links.png, small, `${name}.png`);
+          offer(links.pngLarge, large, `${name}-4x.png`);
+        }
+      }), 0);
+    },
+
+    clear() {
+      clearLinks();
+      alternatives.replaceChildren();
+      log.textContent = '';
+      elements.about.textContent = '';
+      caption.textContent = '';
+      for (const canvas of [screen, source]) {
+        canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+      }
+    },
+
+    showLog(text) {
+      log.textContent = text;
+    },
+
+    // The ranking as radio buttons: [{ number, set, total, preview }], best first.
+    // onChoose(number) when one is picked.
+    showAlternatives(ranking, chosen, onChoose) {
+      const best = ranking[0];
+      alternatives.replaceChildren(...ranking.map(({ number, set, total, preview }, rank) => {
+        const label = document.createElement('label');
+        label.className = 'alternative';
+        label.dataset.number = number;
+        const radio = document.createElement('input');
+        radio.type = 'radio';
+        radio.name = 'alternative';
+        radio.value = String(number);
+        radio.checked = number === chosen;
+        const above = rank && best.total > 0 ? `+${((100 * (total - best.total)) / best.total).toFixed(2)} %` : 'best';
+        radio.setAttribute('aria-label', `Set ${rank + 1}: ${describeSet(set)}; distance ${total.toFixed(0)}, ${above}`);
+        radio.addEventListener('change', () => radio.checked && onChoose(number));
+        const thumbnail = canvasOf(preview);
+        thumbnail.setAttribute('aria-hidden', 'true');
+        const text = document.createElement('span');
+        text.className = 'numbers';
+        text.textContent = `bck ${set.bck}, fore ${set.fore}, brd ${set.brd}, aux ${set.aux}`;
+        const score = document.createElement('span');
+        score.className = 'score';
+        score.dataset.total = String(total);
+        score.textContent = above;
+        label.append(radio, thumbnail, chipsOf(palette, set), score, text);
+        return label;
+      }));
+    },
+
+    markChosen(number) {
+      for (const radio of alternatives.querySelectorAll('input')) {
+        radio.checked = Number(radio.value) === number;
+      }
+    },
+  };
+}
