@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "raster/raster.h"
@@ -132,6 +133,20 @@ TEST_F(Tools, DecoderReportsArgumentsAndPreviewsItCannotWrite)
         EXPECT_EQ(result.status, 1) << arguments.size() << " arguments";
         EXPECT_EQ(result.err, usage);
     }
+    // Help and version on standard output, only as the one argument.
+    const std::string version = std::string("screendecode ") + SCREENCONV_VERSION + "\n";
+    for (const auto& [argument, out] : std::vector<std::pair<std::string, std::string>>{
+             {"--version", version}, {"-V", version}, {"--help", usage + "\nReads"}, {"-h", usage + "\nReads"}}) {
+        SCOPED_TRACE(argument);
+        const CommandResult result = run(SCREENDECODE_EXE, {argument});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.substr(0, out.size()), out);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(run(SCREENDECODE_EXE, {"--version"}).out, version);
+    const CommandResult named = run(SCREENDECODE_EXE, {"-h", path("preview")});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "screendecode: -h: no such file\n");
 
     const CommandResult no_folder = run(SCREENDECODE_EXE, {path("ok.scr"), path("no/such/folder/preview")});
     EXPECT_EQ(no_folder.status, 1);

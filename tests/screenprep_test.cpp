@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,8 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "screenprep/crop_plan.h"
 #include "screenprep/photo_file.h"
 #include "screenprep/prepare.h"
+#include "screenprep/source_name.h"
+#include "costly_photos.h"
 #include "test_support.h"
 
 namespace {
@@ -344,13 +348,42 @@ TEST_F(Screenprep, WrongArgumentsGiveTheUsage)
 {
     save(flat(640, 400, {200, 30, 90}), "photo.png");
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{}, {"photo.png"}, {"photo.png", "source", "extra"}}) {
+         std::vector<std::vector<std::string>>{{}, {"photo.png"}, {"photo.png", "source", "extra"}, {"-x"}}) {
         SCOPED_TRACE(testing::Message() << arguments.size() << " arguments");
         const CommandResult result = screenprep(arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "usage: screenprep PHOTO SOURCE\n");
         EXPECT_FALSE(fs::exists(dir / "source.ppm"));
     }
+}
+
+// Help and version go to standard output with status 0, and only as the one argument:
+// beside a source, "-h" is a photo's name like any other.
+TEST_F(Screenprep, AnswersHelpAndVersion)
+{
+    const std::string version = std::string("screenprep ") + SCREENCONV_VERSION + "\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out_starts;
+        std::string err;
+    } cases[] = {
+        {{"--version"}, 0, version, ""},
+        {{"-V"}, 0, version, ""},
+        {{"--help"}, 0, "usage: screenprep PHOTO SOURCE\n\nTurns PHOTO", ""},
+        {{"-h"}, 0, "usage: screenprep PHOTO SOURCE\n\nTurns PHOTO", ""},
+        {{"-h", "source"}, 1, "", "screenprep: -h: no such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " of " + std::to_string(c.arguments.size()));
+        const CommandResult result = screenprep(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out.substr(0, c.out_starts.size()), c.out_starts);
+        EXPECT_EQ(result.out.empty(), c.out_starts.empty());
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "source.ppm"));
+    }
+    EXPECT_EQ(screenprep({"--version"}).out, version) << "one line alone";
 }
 
 TEST_F(Screenprep, TakesTheFileNameAsItStands)
@@ -518,6 +551,90 @@ TEST_F(Screenprep, TakesPicturesAtTheCeilingAndOfAnyShape)
     }
 }
 
+// Small files that cost far more than their pixels: each once took seconds or gigabytes
+// to prepare, and is now refused from its structure or header with one line. The picture
+// just within each ceiling still converts.
+TEST_F(Screenprep, RefusesWhatCostsMoreThanAPhotoBeforeDecoding)
+{
+    const uint32_t metadata = uint32_t{PREPARE_MAX_METADATA_BYTES};
+    const std::string too_much_metadata =
+        "more than 8 MiB of metadata (EXIF, XMP, colour profile, text), which no photo has";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // null: within the ceiling, converted
+    } cases[] = {
+        {"samples-9.tif", tiff_with_samples(16, 16, 9, 1), "9 samples a pixel, more than a photo has (at most 8)"},
+        {"samples-1000.tif", tiff_with_samples(4, 4, 1000, 1), "1000 samples a pixel, more than a photo has (at most 8)"},
+        {"samples-8.tif", tiff_with_samples(16, 16, 8, 1), nullptr},
+        {"float-8-7000.tif", tiff_claiming(tiff_with_samples(1, 1, 8, 4), 7000, 7000),
+         "7000 x 7000 pixels of 8 samples of 4 bytes, more than a photo has (at most 400 MB of samples, "
+         "those of 50 megapixels of 16-bit RGBA)"},
+        {"scans-past.jpg", jpeg_with_scans(16, 16, 1, PREPARE_MAX_SCANS + 1),
+         "a JPEG of more than 64 scans, which no photo has"},
+        {"scans-2647.jpg", jpeg_with_scans(64, 64, 3, 2647), "a JPEG of more than 64 scans, which no photo has"},
+        {"scans-most.jpg", jpeg_with_scans(16, 16, 1, PREPARE_MAX_SCANS), nullptr},
+        {"cmyk-7000.jpg", jpeg_with_scans(7000, 7000, 4, 1),
+         "a progressive 7000 x 7000 JPEG of 4 colour components, which is decoded in one piece and would take more "
+         "than 320 MiB; save it without progressive scans"},
+        {"frames-past.webp", webp_with_frames(1, 1, PREPARE_MAX_FRAMES + 1),
+         "an animation of more than 5000 frames, whose every header would be read for the first frame"},
+        {"frames-most.webp", webp_with_frames(1, 1, PREPARE_MAX_FRAMES), nullptr},
+        {"exif-past.png", png_with_chunk("eXIf", metadata + 1), too_much_metadata.c_str()},
+        {"exif-most.png", png_with_chunk("eXIf", metadata - 64), nullptr},
+        {"app1-past.jpg", jpeg_with_metadata(metadata / 65533 + 1, 65533), too_much_metadata.c_str()},
+        // By the raster files' rules, not libvips's: no minus sign, nothing past 32 bits, no
+        // maximum value past 16 bits.
+        {"negative-width.ppm", netpbm("P6\n-2 2\n255\n", 12), "the picture is damaged or cut short"},
+        {"width-past-32-bits.ppm", netpbm("P6\n4294967298 1\n255\n", 6), "the picture is damaged or cut short"},
+        {"maximum-70000.ppm", netpbm("P6\n2 2\n70000\n", 24), "the picture is damaged or cut short"},
+        {"maximum-0.pgm", netpbm("P5\n2 2\n0\n", 4), "the picture is damaged or cut short"},
+        {"maximum-65535.pgm", netpbm("P5\n#comment\n+2 2 65535\n", 8), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        write_file(dir / c.name, c.bytes);
+        fs::remove(dir / "source.ppm");
+        const CommandResult result = screenprep({c.name, "source"});
+        if (c.reason == nullptr) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(exists(dir / "source.ppm"));
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "screenprep: " + std::string(c.name) + ": " + c.reason + "\n");
+            EXPECT_FALSE(exists(dir / "source.ppm"));
+        }
+    }
+}
+
+// The photo is never replaced by its own source, whatever name, link or descriptor it
+// comes by; screenpick refuses the same.
+TEST_F(Screenprep, NeverReplacesItsOwnPhoto)
+{
+    save(flat(640, 400, {200, 30, 90}), "photo.png");
+    fs::copy_file(dir / "photo.png", dir / "pj.ppm");
+    fs::create_symlink("pj.ppm", dir / "link.png");
+    const std::string photo = read_file(dir / "pj.ppm");
+    const struct {
+        std::string script;
+        const char* err;
+    } cases[] = {
+        {"exec \"$0\" pj.ppm pj", "screenprep: pj.ppm: its source pj.ppm would replace the photo\n"},
+        {"exec \"$0\" pj.ppm pj.ppm", "screenprep: pj.ppm: its source pj.ppm would replace the photo\n"},
+        {"exec \"$0\" link.png pj", "screenprep: link.png: its source pj.ppm would replace the photo\n"},
+        {"exec \"$0\" - pj <pj.ppm", "screenprep: standard input: its source pj.ppm would replace the photo\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const CommandResult result = run("/bin/sh", {"-c", c.script, SCREENPREP_EXE});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(read_file(dir / "pj.ppm"), photo);
+    }
+}
+
 // A minimal 2 x 2 BMP: libvips would hand it to ImageMagick.
 std::string bmp_file()
 {
@@ -545,6 +662,10 @@ TEST_F(Screenprep, RefusesFormatsThatAreNotPhotos)
         // Past the SVG loader's own look at the start, ImageMagick took it and read the link.
         {"holiday.jpg", "<?xml version=\"1.0\"?>\n<!-- " + std::string(3000, 'x') + " -->\n" + svg, "an SVG drawing"},
         {"drawing.svg", svg, "an SVG drawing"},
+        // A comment longer than the first look at the bytes once hid the tag, and a
+        // byte-order mark the opening bracket.
+        {"long-comment.svg", "<!-- " + std::string(70000, 'x') + " -->\n" + svg, "an SVG drawing"},
+        {"marked.svg", "\xEF\xBB\xBF" + svg, "an SVG drawing"},
         {"letter.png", "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n", "a PDF document"},
         {"old.bmp", bmp_file(), "a BMP picture"},
         // ImageMagick's own words once came through as the reason.
@@ -897,6 +1018,109 @@ TEST_F(Prepare, MemoryAndDescriptorsGiveTheSameStatuses)
     const Prepared device = prepare_file("/dev/null", PrepareOptions{});
     EXPECT_EQ(device.status, PREPARE_NOT_A_FILE);
     EXPECT_STREQ(prepare_strerror(PREPARE_DAMAGED), "the picture is damaged or cut short");
+}
+
+// ---------------------------------------------------------------------------------------
+// The crop plan, to the pixel.
+
+// Left, top, width and height, compared and printed as one.
+std::array<int, 4> rect(const CropRect& r)
+{
+    return {r.left, r.top, r.width, r.height};
+}
+
+constexpr PrepareGravity GRAVITIES[] = {PREPARE_CENTRE,     PREPARE_NORTH,      PREPARE_SOUTH,
+                                        PREPARE_EAST,       PREPARE_WEST,       PREPARE_NORTH_EAST,
+                                        PREPARE_NORTH_WEST, PREPARE_SOUTH_EAST, PREPARE_SOUTH_WEST};
+
+// The stored rectangle a cover crop keeps, for a wide and a tall stored picture under
+// every orientation tag, one column a gravity (centre, north, south, east, west, north-
+// east, north-west, south-east, south-west). Tags 5 to 8 swap rows and columns, so the
+// wide picture stands upright 16 x 40 and keeps 16 x 10 of it; 2 and 3 mirror east and
+// west, 3 and 4 north and south. Worked out from what each tag does to the pixels.
+TEST(CropPlan, CoverKeepsTheRectangleTheTagAndGravityPick)
+{
+    const struct {
+        uint32_t width;
+        uint32_t height;
+        int orientation;
+        CropRect crops[9];
+    } cases[] = {
+        {40, 16, 1, {{7, 0, 26, 16}, {7, 0, 26, 16}, {7, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}}},
+        {40, 16, 2, {{7, 0, 26, 16}, {7, 0, 26, 16}, {7, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}}},
+        {40, 16, 3, {{7, 0, 26, 16}, {7, 0, 26, 16}, {7, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}}},
+        {40, 16, 4, {{7, 0, 26, 16}, {7, 0, 26, 16}, {7, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}, {14, 0, 26, 16}, {0, 0, 26, 16}}},
+        {40, 16, 5, {{15, 0, 10, 16}, {0, 0, 10, 16}, {30, 0, 10, 16}, {15, 0, 10, 16}, {15, 0, 10, 16}, {0, 0, 10, 16}, {0, 0, 10, 16}, {30, 0, 10, 16}, {30, 0, 10, 16}}},
+        {40, 16, 6, {{15, 0, 10, 16}, {0, 0, 10, 16}, {30, 0, 10, 16}, {15, 0, 10, 16}, {15, 0, 10, 16}, {0, 0, 10, 16}, {0, 0, 10, 16}, {30, 0, 10, 16}, {30, 0, 10, 16}}},
+        {40, 16, 7, {{15, 0, 10, 16}, {30, 0, 10, 16}, {0, 0, 10, 16}, {15, 0, 10, 16}, {15, 0, 10, 16}, {30, 0, 10, 16}, {30, 0, 10, 16}, {0, 0, 10, 16}, {0, 0, 10, 16}}},
+        {40, 16, 8, {{15, 0, 10, 16}, {30, 0, 10, 16}, {0, 0, 10, 16}, {15, 0, 10, 16}, {15, 0, 10, 16}, {30, 0, 10, 16}, {30, 0, 10, 16}, {0, 0, 10, 16}, {0, 0, 10, 16}}},
+        {16, 40, 1, {{0, 15, 16, 10}, {0, 0, 16, 10}, {0, 30, 16, 10}, {0, 15, 16, 10}, {0, 15, 16, 10}, {0, 0, 16, 10}, {0, 0, 16, 10}, {0, 30, 16, 10}, {0, 30, 16, 10}}},
+        {16, 40, 2, {{0, 15, 16, 10}, {0, 0, 16, 10}, {0, 30, 16, 10}, {0, 15, 16, 10}, {0, 15, 16, 10}, {0, 0, 16, 10}, {0, 0, 16, 10}, {0, 30, 16, 10}, {0, 30, 16, 10}}},
+        {16, 40, 3, {{0, 15, 16, 10}, {0, 30, 16, 10}, {0, 0, 16, 10}, {0, 15, 16, 10}, {0, 15, 16, 10}, {0, 30, 16, 10}, {0, 30, 16, 10}, {0, 0, 16, 10}, {0, 0, 16, 10}}},
+        {16, 40, 4, {{0, 15, 16, 10}, {0, 30, 16, 10}, {0, 0, 16, 10}, {0, 15, 16, 10}, {0, 15, 16, 10}, {0, 30, 16, 10}, {0, 30, 16, 10}, {0, 0, 16, 10}, {0, 0, 16, 10}}},
+        {16, 40, 5, {{0, 7, 16, 26}, {0, 7, 16, 26}, {0, 7, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}}},
+        {16, 40, 6, {{0, 7, 16, 26}, {0, 7, 16, 26}, {0, 7, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}}},
+        {16, 40, 7, {{0, 7, 16, 26}, {0, 7, 16, 26}, {0, 7, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}}},
+        {16, 40, 8, {{0, 7, 16, 26}, {0, 7, 16, 26}, {0, 7, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}, {0, 14, 16, 26}, {0, 0, 16, 26}}},
+    };
+    for (const auto& c : cases) {
+        for (size_t g = 0; g < std::size(GRAVITIES); ++g) {
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", tag " << c.orientation
+                                            << ", gravity " << GRAVITIES[g]);
+            const CropPlan plan = plan_crop(c.width, c.height, c.orientation, PREPARE_COVER, GRAVITIES[g]);
+            EXPECT_EQ(rect(plan.crop), rect(c.crops[g]));
+            const bool turned = c.orientation >= 5;
+            EXPECT_EQ(plan.scaled_width, turned ? HEIGHT : WIDTH);
+            EXPECT_EQ(plan.scaled_height, turned ? WIDTH : HEIGHT);
+            EXPECT_EQ(plan.pad_left, 0);
+            EXPECT_EQ(plan.pad_top, 0);
+        }
+    }
+}
+
+// Letterboxed, the whole picture is scaled to fit and placed by the gravity; thin
+// pictures keep at least a pixel, cover crops at least one, and a tag out of range is
+// taken as no turn at all.
+TEST(CropPlan, ContainPlacesTheWholePictureAndThinOnesKeepAPixel)
+{
+    const struct {
+        const char* what;
+        uint32_t width;
+        uint32_t height;
+        int orientation;
+        PrepareFit fit;
+        PrepareGravity gravity;
+        CropRect crop;
+        int scaled_width;
+        int scaled_height;
+        int pad_left;
+        int pad_top;
+    } cases[] = {
+        {"wide, centre", 640, 200, 1, PREPARE_CONTAIN, PREPARE_CENTRE, {0, 0, 640, 200}, 320, 100, 0, 50},
+        {"wide, north", 640, 200, 1, PREPARE_CONTAIN, PREPARE_NORTH, {0, 0, 640, 200}, 320, 100, 0, 0},
+        {"wide, south-west", 640, 200, 1, PREPARE_CONTAIN, PREPARE_SOUTH_WEST, {0, 0, 640, 200}, 320, 100, 0, 100},
+        {"tall, west", 200, 400, 1, PREPARE_CONTAIN, PREPARE_WEST, {0, 0, 200, 400}, 100, 200, 0, 0},
+        {"tall, centre", 200, 400, 1, PREPARE_CONTAIN, PREPARE_CENTRE, {0, 0, 200, 400}, 100, 200, 110, 0},
+        {"tall, north-east", 200, 400, 1, PREPARE_CONTAIN, PREPARE_NORTH_EAST, {0, 0, 200, 400}, 100, 200, 220, 0},
+        // Stored on its side: scaled to 100 x 320 as stored, then turned to 320 x 100.
+        {"turned, south", 200, 640, 6, PREPARE_CONTAIN, PREPARE_SOUTH, {0, 0, 200, 640}, 100, 320, 0, 100},
+        {"thin, contain", 16384, 2, 1, PREPARE_CONTAIN, PREPARE_CENTRE, {0, 0, 16384, 2}, 320, 1, 0, 99},
+        {"thin, cover", 16384, 2, 1, PREPARE_COVER, PREPARE_CENTRE, {8190, 0, 3, 2}, 320, 200, 0, 0},
+        {"tallest, cover", 1, 16384, 1, PREPARE_COVER, PREPARE_SOUTH, {0, 16383, 1, 1}, 320, 200, 0, 0},
+        {"one pixel", 1, 1, 1, PREPARE_COVER, PREPARE_CENTRE, {0, 0, 1, 1}, 320, 200, 0, 0},
+        {"odd size, rounded", 123, 457, 1, PREPARE_COVER, PREPARE_CENTRE, {0, 190, 123, 77}, 320, 200, 0, 0},
+        {"tag 0 as 1", 40, 16, 0, PREPARE_COVER, PREPARE_WEST, {0, 0, 26, 16}, 320, 200, 0, 0},
+        {"tag 9 as 1", 40, 16, 9, PREPARE_COVER, PREPARE_WEST, {0, 0, 26, 16}, 320, 200, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CropPlan plan = plan_crop(c.width, c.height, c.orientation, c.fit, c.gravity);
+        EXPECT_EQ(rect(plan.crop), rect(c.crop));
+        EXPECT_EQ(plan.scaled_width, c.scaled_width);
+        EXPECT_EQ(plan.scaled_height, c.scaled_height);
+        EXPECT_EQ(plan.pad_left, c.pad_left);
+        EXPECT_EQ(plan.pad_top, c.pad_top);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,9 +1,10 @@
-// screendecode SCREEN PREVIEW
+// screendecode SCREEN PREVIEW, or screendecode --help / --version
 //
 // Reads the packed screen file SCREEN and saves the picture it holds as PREVIEW.ppm, in
 // the colours the screen shows. For a screen file the converter wrote, that is the very
 // preview it saved beside it. Silent on success; on failure one line on stderr, status 1.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "raster/file_status.h"
@@ -13,6 +14,16 @@
 #include "screendecode/screen_decode.h"
 
 namespace {
+
+constexpr const char* USAGE = "usage: screendecode SCREEN PREVIEW\n";
+
+constexpr const char* HELP =
+    "\n"
+    "Reads the packed screen file SCREEN and saves the 320 x 200 picture it holds as\n"
+    "PREVIEW.ppm, in the colours the screen shows.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
 
 int fail(const char* screen, const std::string& reason)
 {
@@ -25,8 +36,17 @@ int fail(const char* screen, const std::string& reason)
 int main(int argc, char** argv)
 {
     fail_writes_past_size_limit();
+    // An option only as the one argument: with two, any name is a file's, "-h" included.
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::printf("%s%s", USAGE, HELP);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::printf("screendecode %s\n", SCREENCONV_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc != 3) {
-        std::fputs("usage: screendecode SCREEN PREVIEW\n", stderr);
+        std::fputs(USAGE, stderr);
         return 1;
     }
     const char* screen = argv[1];

@@ -1,10 +1,11 @@
-// screenprep PHOTO SOURCE
+// screenprep PHOTO SOURCE, or screenprep --help / --version
 //
 // Turns PHOTO (or standard input, for "-") into SOURCE.ppm: the 320 x 200 RGB picture that
 // `screenconv SOURCE PREVIEW SCREEN` converts. A SOURCE already ending in ".ppm" is the
 // file's own name. Silent on success; on failure one line on standard error and exit
 // status 1, with no file written.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "raster/file_status.h"
 #include "raster/raster.h"
 #include "screenprep/prepare.h"
+#include "screenprep/source_name.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -31,6 +33,17 @@
 namespace {
 
 std::FILE* messages = stderr;
+
+constexpr const char* USAGE = "usage: screenprep PHOTO SOURCE\n";
+
+constexpr const char* HELP =
+    "\n"
+    "Turns PHOTO, a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture, into SOURCE.ppm:\n"
+    "the 320 x 200 picture that `screenconv SOURCE PREVIEW SCREEN` converts. PHOTO - reads\n"
+    "standard input; a SOURCE ending in .ppm is the file's own name.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
 
 // Some decoders under libvips (the AV1 ones behind AVIF among them) print to standard
 // error themselves, past any GLib handler. The tool's one line goes to a copy of standard
@@ -68,8 +81,17 @@ int fail(const std::string& file, const std::string& reason)
 int main(int argc, char** argv)
 {
     fail_writes_past_size_limit();
+    // An option only as the one argument: with two, any name is a photo's, "-h" included.
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::printf("%s%s", USAGE, HELP);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::printf("screenprep %s\n", SCREENCONV_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: screenprep PHOTO SOURCE\n");
+        std::fputs(USAGE, stderr);
         return 1;
     }
     const char* photo = argv[1];
@@ -79,6 +101,14 @@ int main(int argc, char** argv)
     const std::string source_name = source_file_name(source);
     if (source_is_folder(source)) {
         return fail(source, prepare_strerror(PREPARE_IS_FOLDER));
+    }
+    // Checked before the photo is read: the photo, by whatever name or link, must not be
+    // replaced by its own preparation.
+    struct stat photo_file {};
+    const bool photo_known = std::strcmp(photo, "-") == 0 ? fstat(STDIN_FILENO, &photo_file) == 0
+                                                          : stat(photo, &photo_file) == 0;
+    if (photo_known && S_ISREG(photo_file.st_mode) && source_is_photo(source, photo_file)) {
+        return fail(photo_name, "its source " + source_name + " would replace the photo");
     }
     keep_libraries_quiet();
     if (!prepare_start(argv[0])) {

@@ -9,8 +9,9 @@
 // PNG, WebP, GIF, TIFF, HEIF/AVIF and the Netpbm kinds), each chosen by its own check of the
 // first bytes; every other libvips loader stays blocked, so nothing renders documents or
 // follows links to other files. A picture whose header claims more than the ceiling below
-// is refused before a pixel is decoded, and a file a decoder warns about is refused as
-// damaged.
+// is refused before a pixel is decoded, and so is one whose structure promises a cost
+// beyond the ceilings below (samples, scans, frames, metadata); a file a decoder warns
+// about is refused as damaged.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,13 @@ enum PrepareStatus : int {
     PREPARE_DAMAGED,           // the decoder failed or warned
     PREPARE_OUT_OF_MEMORY,
     PREPARE_EMPTY,             // a file or stream of no bytes at all
+    PREPARE_TOO_MANY_SAMPLES,  // past PREPARE_MAX_SAMPLES; Prepared::count gives the samples
+    PREPARE_TOO_MANY_SAMPLE_BYTES,  // past PREPARE_MAX_SAMPLE_BYTES; size, samples, bytes
+    PREPARE_TOO_MANY_SCANS,    // a JPEG past PREPARE_MAX_SCANS
+    PREPARE_TOO_MANY_FRAMES,   // an animation past PREPARE_MAX_FRAMES
+    PREPARE_METADATA_TOO_LARGE,  // past PREPARE_MAX_METADATA_BYTES
+    PREPARE_TOO_MANY_COEFFICIENTS,  // a progressive JPEG past PREPARE_MAX_COEFFICIENT_BYTES;
+                                    // the size, and Prepared::count its components
 };
 
 // A short reason in plain words, to follow "PROGRAM: FILE: ". It gives no command-line
@@ -48,10 +56,37 @@ const char* prepare_strerror(PrepareStatus status);
 constexpr uint32_t PREPARE_MAX_SIDE = 16384;
 constexpr uint64_t PREPARE_MAX_PIXELS = 50'000'000;
 
+// What decoding costs besides the pixels, each far past what photos have, each checked
+// before decoding. Every step after the decoder handles every sample of every pixel: a
+// pixel may have at most CMYK, alpha and three more channels, and the picture at most the
+// sample bytes of 50 megapixels of 16-bit RGBA.
+constexpr int PREPARE_MAX_SAMPLES = 8;
+constexpr uint64_t PREPARE_MAX_SAMPLE_BYTES = PREPARE_MAX_PIXELS * 8;
+
+// A progressive JPEG is decoded once for each of its scans: cameras and encoders write
+// about ten.
+constexpr uint32_t PREPARE_MAX_SCANS = 64;
+
+// Only an animation's first frame is used, but reading its header costs time that grows
+// with the square of its frames (WebP).
+constexpr uint32_t PREPARE_MAX_FRAMES = 5000;
+
+// EXIF, XMP, colour profiles and text, together: real photos carry a few hundred
+// kilobytes at most, and each megabyte costs a tenth of a second to parse.
+constexpr uint64_t PREPARE_MAX_METADATA_BYTES = uint64_t{8} << 20;
+
+// The largest sample a Netpbm header may declare, as for the raster files.
+constexpr uint32_t PREPARE_MAX_NETPBM_VALUE = 65535;
+
 // An interlaced picture (Adam7 PNG, progressive JPEG) is decoded in one piece, not row by
 // row: its samples may take at most this much. 50 megapixels of 8-bit RGBA fit; 16-bit
 // RGBA fits up to 33 megapixels.
 constexpr uint64_t PREPARE_MAX_WHOLE_BYTES = uint64_t{256} << 20;
+
+// A progressive (or many-scan) JPEG holds every coefficient of the picture at once, two
+// bytes for each of its samples: 50 megapixels of full-resolution colour fit, and
+// 42 of CMYK.
+constexpr uint64_t PREPARE_MAX_COEFFICIENT_BYTES = uint64_t{320} << 20;
 
 // Most bytes read from a stream (a pipe on standard input), which cannot be measured
 // beforehand and is held in memory.
@@ -86,8 +121,11 @@ struct Prepared {
     Raster* picture = nullptr;  // 320 x 200 RASTER_RGB when status is PREPARE_OK
     PrepareStatus status = PREPARE_OK;
     const char* found = nullptr;  // PREPARE_REFUSED_FORMAT: what the bytes are, "an SVG drawing"
-    uint32_t width = 0;           // PREPARE_TOO_LARGE: the size the header claims
+    uint32_t width = 0;           // PREPARE_TOO_LARGE and others: the size the header claims
     uint32_t height = 0;
+    uint64_t count = 0;           // PREPARE_TOO_MANY_SAMPLES and _BYTES: a pixel's samples;
+                                  // PREPARE_TOO_MANY_COEFFICIENTS: the colour components
+    int sample_bytes = 0;         // PREPARE_TOO_MANY_SAMPLE_BYTES: the bytes of one sample
 };
 
 // The reason for a failed preparation with its details: the format found, the size claimed.
@@ -110,16 +148,4 @@ Prepared prepare_file(const char* path, const PrepareOptions& options);
 Prepared prepare_descriptor(int descriptor, const PrepareOptions& options);
 Prepared prepare_memory(const void* data, size_t size, const PrepareOptions& options);
 
-// The file a source name stands for: the name itself when it ends in ".ppm", else the name
-// with ".ppm" appended. Empty for a name that ends in "/", which can only be a folder.
-std::string source_file_name(const char* source);
-
-// True for a source name that ends in "/" or names an existing folder: refused, since the
-// user most likely meant a file inside it.
-bool source_is_folder(const char* source);
-
-// Writes raster to the file source_file_name(source) with raster_write_replacing: through
-// an exclusive temporary beside it, renamed into place only once complete, so on failure
-// nothing is left behind and an existing file stays as it was. Callers refuse a folder
-// with source_is_folder first.
-RasterStatus write_source(const Raster* raster, const char* source);
+// Naming and writing the source file: source_name.h.

@@ -1,0 +1,379 @@
+#include "screenprep/photo_costs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+Prepared refusal(PrepareStatus status, uint64_t count = 0)
+{
+    Prepared prepared;
+    prepared.status = status;
+    prepared.count = count;
+    return prepared;
+}
+
+// Reads forwards through the bytes a block at a time, so that walking a file of any size
+// costs one pass and a fixed buffer.
+class Reader {
+public:
+    explicit Reader(const PhotoBytes& bytes, uint64_t at) : bytes_(bytes), at_(at) {}
+
+    uint64_t at() const { return at_; }
+
+    // The next byte, or -1 at the end.
+    int next()
+    {
+        if (!fill()) {
+            return -1;
+        }
+        return buffer_[static_cast<size_t>(at_++ - start_)];
+    }
+
+    // Skips count bytes; false when the bytes end first.
+    bool skip(uint64_t count)
+    {
+        if (count > bytes_.size - std::min(at_, bytes_.size)) {
+            return false;
+        }
+        at_ += count;
+        return true;
+    }
+
+    // Moves to the next 0xFF byte; false when there is none.
+    bool find_ff()
+    {
+        while (fill()) {
+            const size_t from = static_cast<size_t>(at_ - start_);
+            const void* found = std::memchr(buffer_.data() + from, 0xFF, buffer_.size() - from);
+            if (found != nullptr) {
+                at_ = start_ + static_cast<uint64_t>(static_cast<const uint8_t*>(found) - buffer_.data());
+                return true;
+            }
+            at_ = start_ + buffer_.size();
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t BLOCK = 65536;
+
+    bool fill()
+    {
+        if (at_ >= start_ && at_ < start_ + buffer_.size()) {
+            return true;
+        }
+        if (at_ >= bytes_.size) {
+            return false;
+        }
+        start_ = at_;
+        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(BLOCK, bytes_.size - at_)));
+        if (!read_at(bytes_, start_, buffer_.data(), buffer_.size())) {
+            buffer_.clear();
+            return false;
+        }
+        return true;
+    }
+
+    const PhotoBytes& bytes_;
+    uint64_t at_;
+    uint64_t start_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+// ---------------------------------------------------------------------------------------
+// JPEG: markers and their segments, each scan's entropy-coded data skipped to the next
+// marker. Whatever the walk cannot follow is left to libjpeg, which refuses it.
+
+bool is_frame_marker(int marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool is_progressive_frame(int marker)
+{
+    return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+}
+
+// The bytes libjpeg's coefficient buffer takes for the whole picture: 64 coefficients of
+// two bytes for each block of each component, rows and columns of blocks padded to whole
+// MCUs.
+uint64_t coefficient_bytes(const std::vector<uint8_t>& frame)
+{
+    if (frame.size() < 6) {
+        return 0;
+    }
+    const uint64_t height = uint64_t{frame[1]} << 8 | frame[2];
+    const uint64_t width = uint64_t{frame[3]} << 8 | frame[4];
+    const size_t components = frame[5];
+    if (frame.size() < 6 + 3 * components) {
+        return 0;
+    }
+    uint64_t h_max = 1;
+    uint64_t v_max = 1;
+    for (size_t c = 0; c < components; ++c) {
+        h_max = std::max<uint64_t>(h_max, frame[6 + 3 * c + 1] >> 4);
+        v_max = std::max<uint64_t>(v_max, frame[6 + 3 * c + 1] & 15);
+    }
+    const uint64_t mcu_columns = (width + 8 * h_max - 1) / (8 * h_max);
+    const uint64_t mcu_rows = (height + 8 * v_max - 1) / (8 * v_max);
+    uint64_t bytes = 0;
+    for (size_t c = 0; c < components; ++c) {
+        const uint64_t h = frame[6 + 3 * c + 1] >> 4;
+        const uint64_t v = frame[6 + 3 * c + 1] & 15;
+        bytes += mcu_columns * h * mcu_rows * v * 64 * 2;
+    }
+    return bytes;
+}
+
+// A picture decoded in one piece, progressive or of many scans, refused as soon as the
+// frame or the second scan says so: the rest of the file is never read.
+Prepared coefficients_past_ceiling(const std::vector<uint8_t>& frame)
+{
+    // A size past the ceiling is the header check's to name.
+    const uint32_t height = frame.size() >= 6 ? uint32_t{frame[1]} << 8 | frame[2] : 0;
+    const uint32_t width = frame.size() >= 6 ? uint32_t{frame[3]} << 8 | frame[4] : 0;
+    const bool within = width <= PREPARE_MAX_SIDE && height <= PREPARE_MAX_SIDE &&
+                        uint64_t{width} * height <= PREPARE_MAX_PIXELS;
+    if (!within || coefficient_bytes(frame) <= PREPARE_MAX_COEFFICIENT_BYTES) {
+        return refusal(PREPARE_OK);
+    }
+    Prepared prepared = refusal(PREPARE_TOO_MANY_COEFFICIENTS, frame[5]);
+    prepared.width = width;
+    prepared.height = height;
+    return prepared;
+}
+
+Prepared check_jpeg(const PhotoBytes& bytes)
+{
+    Reader reader(bytes, 2);
+    uint64_t metadata = 0;
+    uint32_t scans = 0;
+    bool progressive = false;
+    std::vector<uint8_t> frame;
+    for (;;) {
+        int marker = reader.next();
+        if (marker != 0xFF) {
+            // Entropy-coded data after a scan: on to the next marker, passing over stuffed
+            // zero bytes and restart markers.
+            if (scans == 0 || !reader.find_ff()) {
+                break;
+            }
+            reader.next();
+        }
+        do {
+            marker = reader.next();
+        } while (marker == 0xFF);
+        if (marker < 0 || marker == 0xD9) {
+            break;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            continue;
+        }
+        const int high = reader.next();
+        const int low = reader.next();
+        if (high < 0 || low < 0 || (high << 8 | low) < 2) {
+            break;
+        }
+        const uint32_t length = static_cast<uint32_t>(high << 8 | low) - 2;
+        if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
+            metadata += length;
+            if (metadata > PREPARE_MAX_METADATA_BYTES) {
+                return refusal(PREPARE_METADATA_TOO_LARGE);
+            }
+        }
+        if (is_frame_marker(marker) && frame.empty()) {
+            progressive = is_progressive_frame(marker);
+            frame.resize(length);
+            for (uint8_t& byte : frame) {
+                const int got = reader.next();
+                if (got < 0) {
+                    return refusal(PREPARE_OK);
+                }
+                byte = static_cast<uint8_t>(got);
+            }
+            if (progressive) {
+                const Prepared whole = coefficients_past_ceiling(frame);
+                if (whole.status != PREPARE_OK) {
+                    return whole;
+                }
+            }
+            continue;
+        }
+        if (marker == 0xDA) {
+            if (++scans > PREPARE_MAX_SCANS) {
+                return refusal(PREPARE_TOO_MANY_SCANS);
+            }
+            if (scans == 2 && !progressive) {
+                const Prepared whole = coefficients_past_ceiling(frame);
+                if (whole.status != PREPARE_OK) {
+                    return whole;
+                }
+            }
+        }
+        if (!reader.skip(length)) {
+            break;
+        }
+    }
+    return refusal(PREPARE_OK);
+}
+
+// ---------------------------------------------------------------------------------------
+// PNG: libpng allocates a chunk's claimed length before reading it, so a 44-byte file
+// claiming a 2 GB text chunk cost 2 GB. Every chunk must fit in the file, and all but the
+// image data count as metadata.
+
+Prepared check_png(const PhotoBytes& bytes)
+{
+    uint64_t at = 8;
+    uint64_t metadata = 0;
+    uint8_t header[8];
+    while (read_at(bytes, at, header, sizeof header)) {
+        const uint32_t length = big_endian32(header);
+        if (length > bytes.size - at - 8 || bytes.size - at - 8 - length < 4) {
+            return refusal(PREPARE_DAMAGED);
+        }
+        if (std::memcmp(header + 4, "IEND", 4) == 0) {
+            return refusal(PREPARE_OK);
+        }
+        if (std::memcmp(header + 4, "IDAT", 4) != 0) {
+            metadata += length;
+            if (metadata > PREPARE_MAX_METADATA_BYTES) {
+                return refusal(PREPARE_METADATA_TOO_LARGE);
+            }
+        }
+        at += uint64_t{12} + length;
+    }
+    return refusal(PREPARE_DAMAGED);
+}
+
+// ---------------------------------------------------------------------------------------
+// WebP: RIFF chunks, an animation's frames each one ANMF chunk.
+
+Prepared check_webp(const PhotoBytes& bytes)
+{
+    uint64_t at = 12;
+    uint64_t metadata = 0;
+    uint64_t frames = 0;
+    uint8_t header[8];
+    while (read_at(bytes, at, header, sizeof header)) {
+        const uint64_t length = little_endian32(header + 4);
+        if (std::memcmp(header, "ANMF", 4) == 0 && ++frames > PREPARE_MAX_FRAMES) {
+            return refusal(PREPARE_TOO_MANY_FRAMES);
+        }
+        if (std::memcmp(header, "EXIF", 4) == 0 || std::memcmp(header, "XMP ", 4) == 0 ||
+            std::memcmp(header, "ICCP", 4) == 0) {
+            metadata += length;
+            if (metadata > PREPARE_MAX_METADATA_BYTES) {
+                return refusal(PREPARE_METADATA_TOO_LARGE);
+            }
+        }
+        at += 8 + length + length % 2;
+    }
+    return refusal(PREPARE_OK);
+}
+
+// ---------------------------------------------------------------------------------------
+// Netpbm: libvips reads the header's numbers leniently; by the raster files' rules a
+// width or height is digits after an optional plus sign, never negative and within 32
+// bits, and the maximum value 1 to PREPARE_MAX_NETPBM_VALUE.
+
+// The next number of the header, passing over blank space, separators and comments as
+// libvips does; false for a minus sign, a number past limit or none at all.
+bool netpbm_number(Reader& reader, uint64_t limit, uint64_t* value)
+{
+    int c = reader.next();
+    for (;;) {
+        if (c == '#') {
+            while (c >= 0 && c != '\n' && c != '\r') {
+                c = reader.next();
+            }
+        } else if (c < 0 || c == '-' || c == '+' || (c >= '0' && c <= '9')) {
+            break;
+        } else {
+            c = reader.next();
+        }
+    }
+    if (c == '+') {
+        c = reader.next();
+    }
+    if (c < '0' || c > '9') {
+        return false;
+    }
+    *value = 0;
+    for (; c >= '0' && c <= '9'; c = reader.next()) {
+        *value = *value * 10 + static_cast<uint64_t>(c - '0');
+        if (*value > limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Prepared check_netpbm(const PhotoBytes& bytes)
+{
+    uint8_t magic[2];
+    if (!read_at(bytes, 0, magic, sizeof magic)) {
+        return refusal(PREPARE_DAMAGED);
+    }
+    Reader reader(bytes, 2);
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t most = 0;
+    // Bitmaps (P1, P4) have no maximum value, and float maps (PF, Pf) a scale instead.
+    const bool has_maximum = magic[0] == 'P' && magic[1] >= '2' && magic[1] <= '6' && magic[1] != '4';
+    if (!netpbm_number(reader, UINT32_MAX, &width) || !netpbm_number(reader, UINT32_MAX, &height) ||
+        (has_maximum && (!netpbm_number(reader, PREPARE_MAX_NETPBM_VALUE, &most) || most == 0))) {
+        return refusal(PREPARE_DAMAGED);
+    }
+    return refusal(PREPARE_OK);
+}
+
+}  // namespace
+
+Prepared check_file_costs(PhotoFormat format, const PhotoBytes& bytes)
+{
+    switch (format) {
+    case PHOTO_JPEG: return check_jpeg(bytes);
+    case PHOTO_PNG: return check_png(bytes);
+    case PHOTO_WEBP: return check_webp(bytes);
+    case PHOTO_NETPBM: return check_netpbm(bytes);
+    case PHOTO_GIF:
+    case PHOTO_TIFF:
+    case PHOTO_HEIF: break;
+    }
+    return refusal(PREPARE_OK);
+}
+
+Prepared check_header_costs(const PhotoHeader& header)
+{
+    Prepared prepared;
+    prepared.width = static_cast<uint32_t>(std::clamp<int64_t>(header.width, 0, UINT32_MAX));
+    prepared.height = static_cast<uint32_t>(std::clamp<int64_t>(header.height, 0, UINT32_MAX));
+    if (header.width < 1 || header.height < 1 || header.width > PREPARE_MAX_SIDE ||
+        header.height > PREPARE_MAX_SIDE || uint64_t(header.width) * uint64_t(header.height) > PREPARE_MAX_PIXELS) {
+        prepared.status = PREPARE_TOO_LARGE;
+        return prepared;
+    }
+    const uint64_t pixels = uint64_t(header.width) * uint64_t(header.height);
+    prepared.count = static_cast<uint64_t>(std::max(header.samples, 0));
+    prepared.sample_bytes = header.sample_bytes;
+    if (header.samples > PREPARE_MAX_SAMPLES) {
+        prepared.status = PREPARE_TOO_MANY_SAMPLES;
+        return prepared;
+    }
+    const uint64_t sample_bytes = pixels * prepared.count * static_cast<uint64_t>(std::max(header.sample_bytes, 0));
+    if (sample_bytes > PREPARE_MAX_SAMPLE_BYTES) {
+        prepared.status = PREPARE_TOO_MANY_SAMPLE_BYTES;
+        return prepared;
+    }
+    if (header.interlaced && sample_bytes > PREPARE_MAX_WHOLE_BYTES) {
+        prepared.status = PREPARE_TOO_LARGE_WHOLE;
+        return prepared;
+    }
+    prepared.status = PREPARE_OK;
+    prepared.count = 0;
+    prepared.sample_bytes = 0;
+    return prepared;
+}

@@ -1,0 +1,15 @@
+// From a loaded photo (its header read, no pixel decoded yet) to the 320 x 200 picture,
+// as a chain of libvips stages:
+//
+//     to sRGB -> decode down to the crop -> crop -> shrink in linear light
+//         -> turn upright -> 8-bit RGB over the background -> pad -> raster
+#pragma once
+
+#include <vips/vips.h>
+
+#include "raster/raster.h"
+#include "screenprep/prepare.h"
+
+// A new 320 x 200 RASTER_RGB raster for the caller, or null when a stage fails (the
+// decoder finds damage, memory runs out).
+Raster* picture_from_photo(VipsImage* photo, const PrepareOptions& options);
