@@ -3,14 +3,13 @@
 // and the workers; run_workers() does the rest.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 #include <vector>
 
+#include "search/score_bound.h"
 #include "search/score_lanes.h"
 #include "search/score_sets.h"
 
@@ -21,41 +20,7 @@ namespace score_schedule {
 constexpr int GROUPS = 16 / GROUP_LANES;
 constexpr int LANES = GROUPS * GROUP_LANES;
 
-constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
-
-// The N smallest complete totals offered so far, as a max-heap: once it holds N, its top
-// is the bound a running total must stay below.
-struct Bound {
-    std::vector<double> heap;
-    size_t keep = 0;
-
-    void reset(size_t n)
-    {
-        keep = n;
-        heap.clear();
-    }
-    void offer(double total)
-    {
-        if (keep == 0 || !(total < UNBOUNDED)) {
-            return;
-        }
-        if (heap.size() < keep) {
-            heap.push_back(total);
-            std::push_heap(heap.begin(), heap.end());
-        } else if (total < heap.front()) {
-            std::pop_heap(heap.begin(), heap.end());
-            heap.back() = total;
-            std::push_heap(heap.begin(), heap.end());
-        }
-    }
-    double value() const { return keep != 0 && heap.size() == keep ? heap.front() : UNBOUNDED; }
-};
-
-// A complete total, for every set after it; position -1 for the caller's prior totals.
-struct Finished {
-    int position;
-    double total;
-};
+constexpr double UNBOUNDED = SCORE_UNBOUNDED;
 
 // What the threads of one call share. Finished totals go into an append-only log under the
 // mutex; readers take the entries below `published` without it.

@@ -14,10 +14,11 @@
 #endif
 
 #include "dither/dither.h"
+#include "search/score_bound.h"
 #include "search/score_lanes.h"
+#include "search/score_rendered.h"
 #include "search/score_schedule.h"
 
-using score_schedule::Finished;
 using score_schedule::GROUPS;
 using score_schedule::LANES;
 using score_schedule::Lane;
@@ -124,6 +125,9 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     }
     if (!score_path_runs(options.path)) {
         return SCORE_PATH_UNAVAILABLE;
+    }
+    if (!render_is_default(options.render)) {
+        return score_rendered_sets(source, sets, count, options, totals);
     }
     const uint32_t width = source->width;
     const uint32_t height = source->height;
