@@ -291,6 +291,7 @@ TEST(ScreenpickBatch, PhotosWaitForRoomInTheBudget)
     std::atomic<uint64_t> in_flight{0};
     std::atomic<uint64_t> most{0};
     std::atomic<int> alone_with_others{0};
+    std::atomic<bool> second_started{false};
     BatchSettings settings;
     settings.count = costs.size();
     settings.workers = 8;
@@ -308,14 +309,22 @@ TEST(ScreenpickBatch, PhotosWaitForRoomInTheBudget)
                 while (now > seen && !most.compare_exchange_weak(seen, now)) {
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The first two fit together: the first waits for the second to start, a
+            // while at most, so that the two are certainly in flight at once.
+            if (i == 1) {
+                second_started = true;
+            }
+            for (int wait = 0; i == 0 && !second_started && wait < 5000; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             in_flight -= costs[i];
             return Outcome{i != 5, std::to_string(i) + "\n", ""};
         });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ok);
     EXPECT_LE(most.load(), settings.budget);
-    EXPECT_GT(most.load(), 400u);  // photos did run side by side
+    EXPECT_GE(most.load(), 800u);  // photos did run side by side
     EXPECT_EQ(alone_with_others.load(), 0);
     EXPECT_EQ(out, "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
 }
