@@ -65,6 +65,7 @@ struct Shared {
 struct Slot {
     int set = -1;
     bool alive = false;
+    int place = 0;  // diffusing: its group times four plus its lane
     double total = 0.0;
     Bound bound;
 };
@@ -115,6 +116,7 @@ void start_diffusion(const Shared& shared, Worker& worker)
         for (int lane = 0; lane < QUAD_LANES; ++lane) {
             // Lanes past the last set repeat the batch's first, and count for nothing.
             const int slot = g * QUAD_LANES + lane < worker.count ? g * QUAD_LANES + lane : 0;
+            worker.slots[slot].place = slot;
             const SetColours& set = shared.sets[worker.slots[slot].set];
             for (int k = 0; k < 4; ++k) {
                 double norm = 0.0;
@@ -142,14 +144,16 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
     pass.unrounder = worker.linear_row;
     pass.serpentine = shared.choice.scan == SCAN_SERPENTINE;
     pass.forward = !pass.serpentine || y % 2 == 0;
+    bool occupied[BATCH_GROUPS] = {};
+    for (int i = 0; i < worker.count; ++i) {
+        if (worker.slots[i].alive) {
+            occupied[worker.slots[i].place / QUAD_LANES] = true;
+        }
+    }
     DiffusionGroup* live[BATCH_GROUPS];
     int count = 0;
     for (int g = 0; g < BATCH_GROUPS; ++g) {
-        bool alive = false;
-        for (int lane = 0; lane < QUAD_LANES && g * QUAD_LANES + lane < worker.count; ++lane) {
-            alive = alive || worker.slots[g * QUAD_LANES + lane].alive;
-        }
-        if (alive) {
+        if (occupied[g]) {
             live[count++] = &worker.groups[g];
         }
     }
@@ -164,7 +168,61 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
         group.errors[0] = furthest;
     }
     for (int i = 0; i < worker.count; ++i) {
-        worker.slots[i].total = worker.groups[i / QUAD_LANES].total[i % QUAD_LANES];
+        const int place = worker.slots[i].place;
+        worker.slots[i].total = worker.groups[place / QUAD_LANES].total[place % QUAD_LANES];
+    }
+}
+
+// One set's lane moved to another place, colours, total and error rows, row for row.
+void move_lane(const Shared& shared, Worker& worker, int from, int to)
+{
+    const DiffusionGroup& source = worker.groups[from / QUAD_LANES];
+    DiffusionGroup& target = worker.groups[to / QUAD_LANES];
+    const int s = from % QUAD_LANES, t = to % QUAD_LANES;
+    for (int k = 0; k < 4; ++k) {
+        target.norm[k][t] = source.norm[k][s];
+        for (int c = 0; c < 3; ++c) {
+            target.slope[k][c][t] = source.slope[k][c][s];
+            target.colour[k][c][t] = source.colour[k][c][s];
+        }
+    }
+    target.total[t] = source.total[s];
+    for (int r = 0; r < ROWS; ++r) {
+        const Quad* in = source.errors[r] - 3 * DIFFUSION_MAX_REACH;
+        Quad* out = target.errors[r] - 3 * DIFFUSION_MAX_REACH;
+        for (size_t i = 0; i < 3 * shared.span; ++i) {
+            out[i][t] = in[i][s];
+        }
+    }
+}
+
+// The sets still running packed into as few groups as hold them, so that a group of
+// mostly stopped sets is not carried row after row for the one still going. Live sets keep
+// their order, each moving only to a lower place, never onto one still to be moved.
+void repack(const Shared& shared, Worker& worker)
+{
+    int alive = 0;
+    bool occupied[BATCH_GROUPS] = {};
+    for (int i = 0; i < worker.count; ++i) {
+        if (worker.slots[i].alive) {
+            ++alive;
+            occupied[worker.slots[i].place / QUAD_LANES] = true;
+        }
+    }
+    const int groups = int(std::count(occupied, occupied + BATCH_GROUPS, true));
+    if ((alive + QUAD_LANES - 1) / QUAD_LANES >= groups) {
+        return;
+    }
+    int next = 0;
+    for (int i = 0; i < worker.count; ++i) {
+        Slot& slot = worker.slots[i];
+        if (slot.alive) {
+            if (slot.place != next) {
+                move_lane(shared, worker, slot.place, next);
+                slot.place = next;
+            }
+            ++next;
+        }
     }
 }
 
@@ -282,6 +340,9 @@ void run_worker(Shared& shared, Worker& worker)
                     --alive;
                     finish_set(shared, slot.set, UNBOUNDED, false);
                 }
+            }
+            if (diffusing) {
+                repack(shared, worker);
             }
         }
         for (int i = 0; i < worker.count; ++i) {
