@@ -219,6 +219,50 @@ describe('the bundled sample', () => {
   });
 });
 
+describe('the picture and dithering controls give the engine\'s screen under the same choices', () => {
+  // What the engine makes of the sample under a look and adjustments, searched in one call.
+  async function expected({ adjust, look }) {
+    const { engine } = await engineInNode();
+    let source = SAMPLE_PPM.subarray(15);
+    if (adjust) {
+      source = engine.adjust(source, { brightness: 0, contrast: 0, saturation: 0, gamma: 100, ...adjust });
+    }
+    engine.useSource(source);
+    engine.useLook({ renderer: 0, strength: 100, scan: 0, palette: null, ...look });
+    const numbers = engine.sets.map((_, i) => i);
+    const { ranking } = engine.merge(numbers, engine.score(numbers, 8).totals, 8);
+    return engine.render(ranking[0].number).screen;
+  }
+  const cases = [
+    { name: 'brightness and gamma', adjust: { brightness: 30, gamma: 150 } },
+    { name: 'contrast and saturation', adjust: { contrast: -40, saturation: 60 } },
+    { name: 'another renderer', look: { renderer: 1 } },
+    { name: 'half strength, left to right', look: { strength: 50, scan: 1 } },
+  ];
+  for (const c of cases) {
+    test(c.name, () => withPage({}, async ({ page }) => {
+      await page.click('#sample');
+      await page.waitForSelector(SCREEN_LINK);
+      await page.click('summary:text("Picture")');
+      await page.click('summary:text("Dithering")');
+      for (const [key, value] of Object.entries({ ...c.adjust, ...(c.look?.strength !== undefined ? { strength: c.look.strength } : {}) })) {
+        await page.locator(`#${key}`).fill(String(value));
+        await page.locator(`#${key}`).dispatchEvent('change');
+      }
+      if (c.look?.renderer !== undefined) {
+        await page.selectOption('#renderer', String(c.look.renderer));
+      }
+      if (c.look?.scan !== undefined) {
+        await page.selectOption('#scan', String(c.look.scan));
+      }
+      await page.waitForFunction(() => document.body.dataset.busy === 'false' && document.querySelector('a[download$=".scr"][href]'));
+      const screen = (await downloadOf(page, SCREEN_LINK)).bytes;
+      assert.ok(screen.equals(Buffer.from(await expected(c))), 'the engine\'s screen for these choices');
+      assert.ok(!screen.equals(native.screen), 'and not the plain one');
+    }));
+  }
+});
+
 describe('pictures the browser opens', () => {
   const white = [255, 255, 255];
   const cases = [
