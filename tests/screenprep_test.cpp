@@ -705,6 +705,11 @@ TEST_F(Screenprep, ReadsOnlyRegularFilesAndStandardInput)
         {"an empty pipe", "\"$0\" - source </dev/null 2>/dev/null; : | \"$0\" - source",
          "screenprep: standard input: the file is empty\n"},
         {"an empty file", ": >empty.png; exec \"$0\" empty.png source", "screenprep: empty.png: the file is empty\n"},
+        // A pipe is held in memory up to its ceiling, and refused one byte past it.
+        {"a pipe past its ceiling", "head -c 134217729 /dev/zero | \"$0\" - source",
+         "screenprep: standard input: standard input holds more than 128 MiB\n"},
+        {"a pipe at its ceiling", "head -c 134217728 /dev/zero | \"$0\" - source",
+         "screenprep: standard input: not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
