@@ -27,9 +27,17 @@ function __screenconv_complete
         set -l parts (string split -m1 ' ' -- $entry)
         test "$parts[1]" = "$prev"; and set takes $parts[2]
     end
-    if test "$prev" = --gravity
-        printf '%s\n' centre north south east west north-east north-west south-east south-west
-        return
+    # The values --help gives in words rather than as a|b.
+    switch "$prev"
+        case --gravity
+            string split ' ' -- 'centre north south east west north-east north-west south-east south-west'
+            return
+        case --dither
+            string split ' ' -- 'floyd-steinberg jarvis stucki burkes sierra sierra-2 sierra-lite atkinson bayer-2 bayer-4 bayer-8 none'
+            return
+        case --scan
+            string split ' ' -- 'serpentine left-to-right'
+            return
     end
     switch "$takes"
         case '' -

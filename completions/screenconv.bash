@@ -26,8 +26,15 @@ _screenconv() {
   options=$(_screenconv_options "$1")
   takes=$(awk -v option="$prev" '$1 == option { print $2; exit }' <<<"$options")
   COMPREPLY=()
-  if [[ $prev == --gravity ]]; then
-    COMPREPLY=($(compgen -W 'centre north south east west north-east north-west south-east south-west' -- "$cur"))
+  # The values --help gives in words rather than as a|b.
+  local values=
+  case $prev in
+    --gravity) values='centre north south east west north-east north-west south-east south-west' ;;
+    --dither) values='floyd-steinberg jarvis stucki burkes sierra sierra-2 sierra-lite atkinson bayer-2 bayer-4 bayer-8 none' ;;
+    --scan) values='serpentine left-to-right' ;;
+  esac
+  if [[ -n $values ]]; then
+    COMPREPLY=($(compgen -W "$values" -- "$cur"))
     return
   fi
   case $takes in

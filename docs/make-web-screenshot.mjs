@@ -20,7 +20,6 @@ try {
     await page.waitForSelector('a[download$="-4x.png"][href]');
     await page.locator('.alternative').nth(7).waitFor();
     // The time taken differs from run to run; the picture should not.
-    await page.$eval('#about', (about) => { about.textContent = about.textContent.replace(/ · .*/, ''); });
     await page.$eval('#progress-text', (text) => { text.textContent = '1302 of 1302 sets scored'; });
     await page.screenshot({ path: out, animations: 'disabled' });
     await context.close();

@@ -27,6 +27,30 @@ help_options() {
     { grep -oE -- '(^|[ ,])--?[A-Za-z][A-Za-z-]*' || true; } | sed -E 's/^[ ,]//' | sort -u
 }
 
+# The values --help names in words for OPTION: "--scan ORDER   serpentine or left-to-right
+# (serpentine)" gives serpentine and left-to-right; a lead-in up to a colon and the
+# parenthesised remarks are not values.
+help_values() {
+  "$1" --help | awk -v option="$2" '
+    started && (/^ *-/ || /^[^ ]/ || /^$/) { exit }
+    started { text = text " " $0; next }
+    $0 ~ "^ *(-[A-Za-z], )?" option " " {
+      started = 1
+      text = $0
+      sub(/^ *(-[A-Za-z], )?--[a-z-]+ [^ ]+ */, "", text)
+    }
+    END {
+      gsub(/\([^)]*\)/, "", text)
+      sub(/^[^:]*:/, "", text)
+      gsub(/ or /, ",", text)
+      count = split(text, values, ",")
+      for (i = 1; i <= count; i++) {
+        gsub(/^ +| +$/, "", values[i])
+        if (values[i] != "") print values[i]
+      }
+    }' | sort
+}
+
 for tool in "$@"; do
   expected=$(help_options "$tool")
   [ "$tool" != screenpick ] || [ -n "$expected" ] || fail "screenpick --help lists no options"
@@ -55,6 +79,17 @@ check_zsh() {
   [ "$offered" = "$(printf '%s\n' $expected | sort)" ] || fail "zsh offers for '$*': $offered"
 }
 if [[ " $* " == *" screenpick "* ]]; then
+  # Options whose values --help names in words: the completions know each word.
+  for option in --gravity --dither --scan; do
+    expected=$(help_values screenpick $option)
+    [ -n "$expected" ] || fail "screenpick --help names no values for $option"
+    check "$expected" screenpick $option ""
+    check_zsh "$expected" screenpick $option ""
+    offered=$(fish -c "source $completions/__screenconv_complete.fish
+      complete -c screenpick -f -a '(__screenconv_complete)'
+      complete -C 'screenpick $option '" | cut -f1 | sort)
+    [ "$offered" = "$expected" ] || fail "fish offers for 'screenpick $option': $offered"
+  done
   check "north-east north-west" screenpick --gravity north-
   check "contain cover" screenpick --fit c
   check "folder" screenpick -o f

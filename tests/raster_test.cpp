@@ -290,10 +290,16 @@ TEST(ReadHeaderLine, KeepsAtMost79CharactersAndPushesTheRestBack)
         ASSERT_NE(stream, nullptr);
         std::fwrite(c.input.data(), 1, c.input.size(), stream);
         std::rewind(stream);
+        RasterSource from_stream = raster_source_stream(stream);
+        RasterSource from_memory = raster_source_memory(c.input.data(), c.input.size());
         char buffer[RASTER_LINE_SIZE];
-        read_header_line(stream, buffer);
+        read_header_line(&from_stream, buffer);
         EXPECT_EQ(std::string(buffer), c.line);
         EXPECT_EQ(std::fgetc(stream), c.next) << "after " << c.line.size() << " characters";
+        read_header_line(&from_memory, buffer);
+        EXPECT_EQ(std::string(buffer), c.line) << "from memory";
+        const int next = from_memory.offset < c.input.size() ? static_cast<unsigned char>(c.input[from_memory.offset]) : EOF;
+        EXPECT_EQ(next, c.next) << "from memory, after " << c.line.size() << " characters";
         std::fclose(stream);
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -191,6 +193,62 @@ TEST(ScoreSets, FullPicturesAgreeEvenWhereTotalsPassTwoToTheFiftyThird)
         largest = std::max(largest, total);
     }
     EXPECT_GT(largest, 9007199254740992.0);
+}
+
+// Three levels of one channel whose linear values are evenly spaced: a pixel at mid is
+// exactly as near to low as to high.
+struct Halfway {
+    uint8_t low, mid, high;
+};
+
+std::vector<Halfway> halfway_levels()
+{
+    std::vector<Halfway> levels;
+    for (int low = 0; low < 256; ++low) {
+        for (int mid = low + 1; mid < 256; ++mid) {
+            for (int high = mid + 1; high < 256; ++high) {
+                if (linearize(uint8_t(mid)) - linearize(uint8_t(low)) == linearize(uint8_t(high)) - linearize(uint8_t(mid))) {
+                    levels.push_back(Halfway{uint8_t(low), uint8_t(mid), uint8_t(high)});
+                }
+            }
+        }
+    }
+    return levels;
+}
+
+// The kernel decides each pixel from float differences of distances, which round; where two
+// entries are exactly as near, the rounding can point either way, and only settling such
+// close calls exactly gives the plain ditherer's choice (the lower entry) and so its total.
+TEST(ScoreSets, ColoursExactlyHalfwayBetweenTwoEntriesAreSettledAsThePlainDithererSettlesThem)
+{
+    const std::vector<Halfway> levels = halfway_levels();
+    ASSERT_GE(levels.size(), 50u);
+    // The tied entries in every place of the knockout: within a pair (0 and 1, 2 and 3) and
+    // between the two pairs' nearer entries.
+    const int ties[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
+    const SetColours far = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
+    for (size_t i = 0; i < levels.size(); ++i) {
+        // Greys, and colours halfway in each channel between a different pair of levels.
+        for (bool grey : {true, false}) {
+            const Halfway channel[3] = {levels[i], grey ? levels[i] : levels[(i + 1) % levels.size()],
+                                        grey ? levels[i] : levels[(i + 2) % levels.size()]};
+            std::vector<SetColours> sets;
+            for (const auto& tie : ties) {
+                SetColours set = far;
+                for (int c = 0; c < 3; ++c) {
+                    set.rgb[tie[0]][c] = channel[c].low;
+                    set.rgb[tie[1]][c] = channel[c].high;
+                }
+                sets.push_back(set);
+            }
+            // The first pixel is the tie; the error its choice leaves carries to the rest,
+            // so a wrong choice shows in the total.
+            const RasterPtr picture = make_rgb(3, 2, [&](uint32_t, uint32_t, int c) { return channel[c].mid; });
+            expect_totals_match(picture.get(), sets,
+                                std::string(grey ? "grey " : "colour ") + std::to_string(channel[0].mid) + "," +
+                                    std::to_string(channel[1].mid) + "," + std::to_string(channel[2].mid));
+        }
+    }
 }
 
 TEST(ScoreSets, EmptyPicturesScoreZeroAndBadArgumentsAreRefused)
@@ -433,6 +491,96 @@ TEST(RankSets, SlicesScoredApartMergeIntoTheWholeAnswer)
         ScoreRanking got;
         merge_scores(totals.data(), int(totals.size()), keep, &got);
         expect_same_ranking(got, expected_ranking(plain, keep), std::string("told ") + told);
+    }
+}
+
+// Pictures where the screen's own sets meet close calls: blocks of the colour nearest, in
+// linear light, to halfway between each two palette colours; and blocks of black and white
+// alone, which every set holding both renders without error, so that their totals tie at 0.
+RasterPtr halfway_mosaic(uint32_t width, uint32_t height, uint32_t block)
+{
+    std::vector<std::array<uint8_t, 3>> halfway;
+    for (int i = 0; i < 16; ++i) {
+        for (int j = i + 1; j < 16; ++j) {
+            std::array<uint8_t, 3> colour{};
+            for (int c = 0; c < 3; ++c) {
+                const int32_t target = (linearize(TARGET_PALETTE[i][c]) + linearize(TARGET_PALETTE[j][c])) / 2;
+                for (int b = 1; b < 256; ++b) {
+                    if (std::abs(linearize(uint8_t(b)) - target) < std::abs(linearize(colour[c]) - target)) {
+                        colour[c] = uint8_t(b);
+                    }
+                }
+            }
+            halfway.push_back(colour);
+        }
+    }
+    const uint32_t across = width / block;
+    return make_rgb(width, height, [&](uint32_t x, uint32_t y, int c) {
+        return halfway[((y / block) * across + x / block) % halfway.size()][c];
+    });
+}
+
+TEST(RankSets, EveryScreenSetOverPicturesOfCloseCallsIsScoredAndRankedAsThePlainDithererDoes)
+{
+    const std::vector<SetColours> every = screen_sets([](const PaletteSet&) { return true; });
+    const struct {
+        const char* what;
+        RasterPtr picture;
+    } cases[] = {
+        {"halfway between palette colours", halfway_mosaic(160, 100, 4)},
+        {"black and white blocks", make_rgb(24, 15, [](uint32_t x, uint32_t y, int) { return (x / 3 + y / 5) % 2 ? 255 : 0; })},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> plain = plain_totals(c.picture.get(), every);
+        for (ScorePath path : paths_to_test()) {
+            std::vector<double> totals(every.size(), -1.0);
+            ASSERT_EQ(score_sets(c.picture.get(), every.data(), int(every.size()), ScoreOptions{.keep = 0, .path = path},
+                                 totals.data()),
+                      SCORE_OK);
+            int differing = 0;
+            for (size_t j = 0; j < every.size(); ++j) {
+                differing += same_bits(totals[j], plain[j]) ? 0 : 1;
+            }
+            EXPECT_EQ(differing, 0) << c.what << " path " << path_name(path) << ": sets whose total is not the plain one";
+            for (int keep : {1, 10}) {
+                for (int threads : {1, 4}) {
+                    ScoreRanking got;
+                    ASSERT_EQ(rank_sets(c.picture.get(), every.data(), int(every.size()),
+                                        ScoreOptions{.keep = keep, .path = path, .threads = threads}, &got),
+                              SCORE_OK);
+                    expect_same_ranking(got, expected_ranking(plain, keep),
+                                        std::string(c.what) + " keep " + std::to_string(keep) + " path " +
+                                            path_name(path) + " threads " + std::to_string(threads));
+                }
+            }
+        }
+    }
+}
+
+// Two sets whose totals differ by less than a float can tell: while estimating, both come
+// to the same estimate, and only the margin on estimates keeps the better, later one from
+// being cut short as no better than the earlier.
+TEST(RankSets, ASetBetterByLessThanAnEstimateCanTellIsStillFound)
+{
+    // A row of white, whose nearest entry (0) is far from it, then one black pixel. The
+    // error the white leaves makes that last pixel nearest entry 3, which no other pixel
+    // takes; the two sets differ only in its red, 1 or 0, so the second is better by 299
+    // out of some 4e14.
+    const RasterPtr picture = make_rgb(320, 1, [](uint32_t x, uint32_t, int) { return x < 319 ? 255 : 0; });
+    const SetColours earlier = {{{255, 168, 0}, {0, 0, 0}, {0, 0, 255}, {1, 127, 168}}};
+    SetColours later = earlier;
+    later.rgb[3][0] = 0;
+    // Enough sets after them that the scorer estimates: copies of the earlier, tied with it.
+    std::vector<SetColours> sets = {earlier, later};
+    sets.resize(16, earlier);
+    const std::vector<double> plain = plain_totals(picture.get(), sets);
+    ASSERT_LT(plain[1], plain[0]);
+    ASSERT_LT(plain[0] - plain[1], plain[0] * 0x1p-30) << "the two must be closer than a float can tell";
+    for (ScorePath path : paths_to_test()) {
+        ScoreRanking got;
+        ASSERT_EQ(rank_sets(picture.get(), sets.data(), int(sets.size()), ScoreOptions{.keep = 1, .path = path}, &got),
+                  SCORE_OK);
+        expect_same_ranking(got, expected_ranking(plain, 1), std::string("path ") + path_name(path));
     }
 }
 

@@ -72,6 +72,21 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
          "no colour set the screen admits fits --with 4 --without 4: a set has four different palette indices, at "
          "least two of them below 8, and its roles go up with them, brd < fore < bck < aux"},
         {{"--pick", "36", "--bck", "10", "--brd", "0", "p"}, "--pick 36: only 35 colour sets fit --bck 10 --brd 0"},
+        // The look's values, each refused before any photo is read.
+        {{"--dither", "floyd", "p"},
+         "--dither takes floyd-steinberg, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, atkinson, bayer-2, "
+         "bayer-4, bayer-8 or none, not 'floyd'"},
+        {{"--strength", "120", "p"}, "--strength takes a whole number from 0 to 100, not '120'"},
+        {{"--scan", "right-to-left", "p"}, "--scan takes serpentine or left-to-right, not 'right-to-left'"},
+        {{"--brightness", "101", "p"}, "--brightness takes a whole number from -100 to 100, not '101'"},
+        {{"--contrast", "-101", "p"}, "--contrast takes a whole number from -100 to 100, not '-101'"},
+        {{"--saturation", "x", "p"}, "--saturation takes a whole number from -100 to 100, not 'x'"},
+        {{"--gamma", "0", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '0'"},
+        {{"--gamma", "4.01", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '4.01'"},
+        {{"--gamma", "1.125", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '1.125'"},
+        {{"--palette", "/nonexistent/palette.gpl", "p"},
+         "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '/nonexistent/palette.gpl' cannot "
+         "be opened as a file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -108,6 +123,40 @@ TEST(ScreenpickOptions, RolesTakeTheRangesTheHelpNames)
     EXPECT_EQ(options.settings.sets.size(), 1u);
 }
 
+TEST(ScreenpickOptions, APaletteThatIsNotOneIsRefusedWithItsLine)
+{
+    ScratchDir dir;
+    std::string fifteen, broken = "JASC-PAL\n0100\n16\n";
+    for (int i = 0; i < 15; ++i) {
+        fifteen += "102030\n";
+        broken += "1 2 3\n";
+    }
+    broken += "1 2 300\n";
+    write_file(dir / "fifteen.hex", fifteen);
+    write_file(dir / "broken.pal", broken);
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {dir / "fifteen.hex", "holds 15 colours; a display palette has exactly 16"},
+        {dir / "broken.pal", "at line 19: expected a colour as red, green and blue, each 0 to 255"},
+    };
+    for (const auto& c : cases) {
+        Options options;
+        std::string error;
+        EXPECT_EQ(parse({"--palette", c.file, "p"}, &options, &error), OPTIONS_REFUSED);
+        EXPECT_EQ(error, "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '" + c.file + "' " +
+                             c.message);
+    }
+    write_file(dir / "sixteen.hex", fifteen + "FFFFFF\n");
+    Options options;
+    std::string error;
+    ASSERT_EQ(parse({"--palette", dir / "sixteen.hex", "p"}, &options, &error), OPTIONS_RUN) << error;
+    EXPECT_EQ(options.settings.look.palette.rgb[15][0], 0xFF);
+    EXPECT_EQ(options.settings.look.palette.rgb[3][1], 0x20);
+    EXPECT_EQ(options.settings.look.palette_file, dir / "sixteen.hex");
+}
+
 TEST(ScreenpickOptions, EveryOptionTakesItsValue)
 {
     Options options;
@@ -132,6 +181,19 @@ TEST(ScreenpickOptions, EveryOptionTakesItsValue)
     EXPECT_EQ(options.settings.framing.background[2], 0x30);
     EXPECT_EQ(options.jobs, 4);
     EXPECT_EQ(options.photos, (std::vector<std::string>{"a.jpg", "b.png"}));
+    ASSERT_EQ(parse({"--dither", "bayer-8", "--strength", "0", "--scan", "left-to-right", "--brightness", "-100",
+                     "--contrast", "100", "--saturation", "-7", "--gamma", "0.25", "a.jpg"},
+                    &options, &error),
+              OPTIONS_RUN)
+        << error;
+    EXPECT_EQ(options.settings.look.render.renderer, RENDER_BAYER_8);
+    EXPECT_EQ(options.settings.look.render.strength, 0);
+    EXPECT_EQ(options.settings.look.render.scan, SCAN_LEFT_TO_RIGHT);
+    EXPECT_EQ(options.settings.look.adjust.brightness, -100);
+    EXPECT_EQ(options.settings.look.adjust.contrast, 100);
+    EXPECT_EQ(options.settings.look.adjust.saturation, -7);
+    EXPECT_EQ(options.settings.look.adjust.gamma, 25);
+    EXPECT_TRUE(options.settings.look.palette_file.empty());
     EXPECT_EQ(parse({"-h", "a.jpg"}, &options, &error), OPTIONS_HELP);
     EXPECT_EQ(parse({"--version"}, &options, &error), OPTIONS_VERSION);
 }
@@ -229,6 +291,7 @@ TEST(ScreenpickBatch, PhotosWaitForRoomInTheBudget)
     std::atomic<uint64_t> in_flight{0};
     std::atomic<uint64_t> most{0};
     std::atomic<int> alone_with_others{0};
+    std::atomic<bool> second_started{false};
     BatchSettings settings;
     settings.count = costs.size();
     settings.workers = 8;
@@ -246,14 +309,22 @@ TEST(ScreenpickBatch, PhotosWaitForRoomInTheBudget)
                 while (now > seen && !most.compare_exchange_weak(seen, now)) {
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The first two fit together: the first waits for the second to start, a
+            // while at most, so that the two are certainly in flight at once.
+            if (i == 1) {
+                second_started = true;
+            }
+            for (int wait = 0; i == 0 && !second_started && wait < 5000; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             in_flight -= costs[i];
             return Outcome{i != 5, std::to_string(i) + "\n", ""};
         });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ok);
     EXPECT_LE(most.load(), settings.budget);
-    EXPECT_GT(most.load(), 400u);  // photos did run side by side
+    EXPECT_GE(most.load(), 800u);  // photos did run side by side
     EXPECT_EQ(alone_with_others.load(), 0);
     EXPECT_EQ(out, "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
 }

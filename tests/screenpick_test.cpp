@@ -19,8 +19,13 @@
 #include <vector>
 
 #include "screen/palette.h"
+#include "screen/palette_file.h"
 #include "screen/screen_file.h"
+#include "dither/adjust.h"
 #include "dither/dither.h"
+#include "dither/render.h"
+#include "search/render_set.h"
+#include "search/screen_sets.h"
 #include "test_support.h"
 
 namespace {
@@ -710,6 +715,72 @@ TEST_F(Screenpick, FitGravityAndBackgroundFrameThePhoto)
         ASSERT_EQ(preview.size(), size_t{320} * 200 * 3);
         c.check(preview);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The look's choices reach the search, the rendering and the outputs: the set, its total
+// and the screen file are the engine's own for the adjusted picture, rendered so, with the
+// palette's colours; the line names what differs from the defaults and --json says all.
+TEST_F(Screenpick, RendererAdjustmentsAndPaletteChooseAndDrawTheScreen)
+{
+    RasterPtr scene = make_scene(5);
+    save_ppm("scene.ppm", scene.get());
+    DisplayPalette reversed;
+    std::string gpl = "GIMP Palette\n";
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(reversed.rgb[i], TARGET_PALETTE[15 - i], 3);
+        gpl += std::to_string(reversed.rgb[i][0]) + " " + std::to_string(reversed.rgb[i][1]) + " " +
+               std::to_string(reversed.rgb[i][2]) + "\n";
+    }
+    write_file(dir / "reversed.gpl", gpl);
+
+    const CommandResult run = screenpick({"--json", "--dither", "sierra-lite", "--strength", "70", "--scan",
+                                          "left-to-right", "--brightness", "10", "--gamma", "1.25", "--palette",
+                                          "reversed.gpl", "scene.ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Adjustments adjust;
+    adjust.brightness = 10;
+    adjust.gamma = 125;
+    ASSERT_EQ(adjust_picture(scene.get(), adjust), DITHER_OK);
+    ScoreOptions options;
+    options.render = RenderChoice{RENDER_SIERRA_LITE, 70, SCAN_LEFT_TO_RIGHT};
+    options.palette = &reversed;
+    ScreenRanking ranking;
+    ASSERT_EQ(rank_screen_sets(scene.get(), admitted_sets(SetFilter{}), options, &ranking), SCORE_OK);
+    const std::vector<Listed> listed = listed_sets(run.out);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].set == ranking.best[0].set);
+    EXPECT_EQ(listed[0].dist, ranking.best[0].total);
+    std::string screen(SCREEN_FILE_SIZE, '\0');
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    RasterPtr preview(raster_create(320, 200, RASTER_RGB));
+    ASSERT_EQ(render_set(scene.get(), ranking.best[0].set, index.get(), preview.get(),
+                         reinterpret_cast<uint8_t*>(screen.data()), options),
+              SCORE_OK);
+    EXPECT_EQ(read_file(dir / "scene.scr"), screen);
+    int width = 0, height = 0;
+    const std::string samples = png_samples("scene.screen.png", &width, &height);
+    EXPECT_EQ(samples, ppm_bytes(preview.get()).substr(HEADER.size()));
+    char bck[8];
+    std::snprintf(bck, sizeof bck, "#%02X%02X%02X", reversed.rgb[listed[0].set.bck][0],
+                  reversed.rgb[listed[0].set.bck][1], reversed.rgb[listed[0].set.bck][2]);
+    EXPECT_NE(run.out.find(std::string("\"colours\":{\"bck\":\"") + bck), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"dither\":\"sierra-lite\",\"strength\":70,\"scan\":\"left-to-right\",\"adjust\":{"
+                           "\"brightness\":10,\"contrast\":0,\"saturation\":0,\"gamma\":1.25},\"palette\":\"reversed.gpl\"}"),
+              std::string::npos)
+        << run.out;
+
+    const CommandResult line = screenpick({"-n", "--dither", "none", "--saturation", "-40", "scene.ppm"});
+    ASSERT_EQ(line.status, 0) << line.err;
+    EXPECT_NE(line.out.find("  dither=none  saturation=-40\n"), std::string::npos) << line.out;
+    const CommandResult plain = screenpick({"-n", "--json", "scene.ppm"});
+    EXPECT_NE(plain.out.find("\"dither\":\"floyd-steinberg\",\"strength\":100,\"scan\":\"serpentine\",\"adjust\":{"
+                             "\"brightness\":0,\"contrast\":0,\"saturation\":0,\"gamma\":1},\"palette\":null}\n"),
+              std::string::npos)
+        << plain.out;
 }
 
 }  // namespace

@@ -80,18 +80,20 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
       button.dataset.index = index;
       const role = roleOf(index);
       button.classList.toggle('chosen', Boolean(role));
+      // The name a screen reader gives is the text shown, with the words it abbreviates.
       const chip = document.createElement('span');
       chip.className = 'chip';
       chip.style.background = hexOf(palette, index);
       const number = document.createElement('span');
       number.className = 'index';
       number.textContent = `${index}${status === 'required' ? ' ✓' : status === 'excluded' ? ' ⊘' : ''}`;
+      const said = (text) => Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: text });
       const badge = document.createElement('span');
       badge.className = 'role';
       badge.textContent = role || '';
-      button.append(chip, number, badge);
+      button.append(chip, number, said(` ${COLOUR_NAMES[index]}, ${status}${role ? ', ' : ''}`), badge,
+        said(role ? ` (${ROLE_NAMES[role].toLowerCase()})` : ''));
       button.title = `${index} ${COLOUR_NAMES[index]} ${hexOf(palette, index)}`;
-      button.setAttribute('aria-label', `Colour ${index}, ${COLOUR_NAMES[index]}${role ? `, ${ROLE_NAMES[role].toLowerCase()}` : ''}, ${status}`);
       button.addEventListener('click', () => {
         if (status === 'free') {
           required.add(index);

@@ -136,18 +136,13 @@ export function createCropper({ frame, canvas, box }, { onChange, onSettle }) {
   });
 
   return {
-    // Shows a picture with the largest box on it and returns that box.
+    // Shows a picture ({ width, height, shown }, an ImageBitmap of it at any size) with
+    // the largest box on it, and returns that box.
     show(shown) {
       picture = shown;
-      const scale = Math.min(960 / picture.width, 600 / picture.height);
-      canvas.width = Math.max(1, Math.round(picture.width * scale));
-      canvas.height = Math.max(1, Math.round(picture.height * scale));
-      const full = new OffscreenCanvas(picture.width, picture.height);
-      full.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(picture.rgba.buffer,
-        picture.rgba.byteOffset, picture.rgba.length), picture.width, picture.height), 0, 0);
-      const context = canvas.getContext('2d');
-      context.imageSmoothingQuality = 'high';
-      context.drawImage(full, 0, 0, canvas.width, canvas.height);
+      canvas.width = picture.shown.width;
+      canvas.height = picture.shown.height;
+      canvas.getContext('2d').drawImage(picture.shown, 0, 0);
       crop = coverCrop(picture);
       place();
       return crop;

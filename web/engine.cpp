@@ -5,15 +5,20 @@
 //
 // Workers call web_score on slices of the sets, each with the best totals of the slices
 // before it; the page joins their totals with web_merge and calls web_render for the set
-// it shows.
+// it shows. web_score_look and web_render_look do the same under a renderer and a display
+// palette of the user's, on a source that web_adjust has tuned.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <emscripten/emscripten.h>
 
+#include "dither/adjust.h"
+#include "dither/render.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
+#include "screen/palette_file.h"
 #include "screen/screen_file.h"
 #include "search/render_set.h"
 #include "search/score_sets.h"
@@ -43,6 +48,48 @@ void borrow(BorrowedRaster& borrowed, uint8_t* bytes, int32_t kind)
 bool valid_set(int number)
 {
     return number >= 0 && number < PALETTE_SET_COUNT;
+}
+
+// The choices of web_score_look and web_render_look as the engine's options; palette is
+// 48 bytes (sixteen colours, red, green, blue) or null for the built-in one. A value out
+// of range stays so, for the engine to refuse.
+struct Look {
+    ScoreOptions options;
+    DisplayPalette palette;
+};
+
+void read_look(int renderer, int strength, int scan, const uint8_t* palette, Look* look)
+{
+    look->options.render = RenderChoice{static_cast<Renderer>(renderer), strength, static_cast<Scan>(scan)};
+    if (palette != nullptr) {
+        std::memcpy(look->palette.rgb, palette, sizeof look->palette.rgb);
+        look->options.palette = &look->palette;
+    }
+}
+
+int score(uint8_t* source, const int32_t* set_numbers, int count, int keep, const double* prior_totals,
+          int prior_count, ScoreOptions options, double* totals)
+{
+    BorrowedRaster picture;
+    borrow(picture, source, RASTER_RGB);
+    options.keep = keep;
+    options.prior_totals = prior_totals;
+    options.prior_count = prior_count;
+    return score_screen_sets(&picture.raster, set_numbers, count, options, totals);
+}
+
+int render(uint8_t* source, int set_number, const ScoreOptions& options, uint8_t* preview, uint8_t* screen)
+{
+    if (!valid_set(set_number)) {
+        return 0;
+    }
+    std::vector<uint8_t> slots(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT);
+    BorrowedRaster picture, index, rendering;
+    borrow(picture, source, RASTER_RGB);
+    borrow(index, slots.data(), RASTER_GREY);
+    borrow(rendering, preview, RASTER_RGB);
+    return render_set(&picture.raster, palette_sets()[set_number], &index.raster, &rendering.raster, screen,
+                      options) == SCORE_OK;
 }
 
 }  // namespace
@@ -128,13 +175,20 @@ EMSCRIPTEN_KEEPALIVE int web_shrink(const uint8_t* rgba, uint32_t width, uint32_
 EMSCRIPTEN_KEEPALIVE int web_score(uint8_t* source, const int32_t* set_numbers, int count, int keep,
                                    const double* prior_totals, int prior_count, double* totals)
 {
-    BorrowedRaster picture;
-    borrow(picture, source, RASTER_RGB);
-    ScoreOptions options;
-    options.keep = keep;
-    options.prior_totals = prior_totals;
-    options.prior_count = prior_count;
-    return score_screen_sets(&picture.raster, set_numbers, count, options, totals);
+    return score(source, set_numbers, count, keep, prior_totals, prior_count, ScoreOptions{}, totals);
+}
+
+// web_score under a renderer (web_renderer_name's numbers), a strength (0 to 100), a scan
+// (0 serpentine, 1 left to right) and a display palette (48 bytes, or null for the
+// built-in one). A choice out of range is refused with the engine's status for a bad
+// argument.
+EMSCRIPTEN_KEEPALIVE int web_score_look(uint8_t* source, const int32_t* set_numbers, int count, int keep,
+                                        const double* prior_totals, int prior_count, int renderer, int strength,
+                                        int scan, const uint8_t* palette, double* totals)
+{
+    Look look;
+    read_look(renderer, strength, scan, palette, &look);
+    return score(source, set_numbers, count, keep, prior_totals, prior_count, look.options, totals);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_score_reason(int status)
@@ -166,15 +220,76 @@ EMSCRIPTEN_KEEPALIVE void web_merge(const double* totals, int count, int keep, i
 // when the ditherer cannot get its working rows; the outputs are not to be used then.
 EMSCRIPTEN_KEEPALIVE int web_render(uint8_t* source, int set_number, uint8_t* preview, uint8_t* screen)
 {
-    if (!valid_set(set_number)) {
+    return render(source, set_number, ScoreOptions{}, preview, screen);
+}
+
+// web_render under the choices of web_score_look, exactly as that scored the set; the
+// preview in the palette's colours. False also for a choice out of range.
+EMSCRIPTEN_KEEPALIVE int web_render_look(uint8_t* source, int set_number, int renderer, int strength, int scan,
+                                         const uint8_t* palette, uint8_t* preview, uint8_t* screen)
+{
+    Look look;
+    read_look(renderer, strength, scan, palette, &look);
+    return render(source, set_number, look.options, preview, screen);
+}
+
+// The renderers by number, 0 (floyd-steinberg, the default) to web_renderer_count() - 1,
+// as screenpick's --dither names them; null past the last.
+EMSCRIPTEN_KEEPALIVE int web_renderer_count()
+{
+    return RENDERER_COUNT;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_renderer_name(int renderer)
+{
+    return renderer >= 0 && renderer < RENDERER_COUNT ? renderer_info(static_cast<Renderer>(renderer)).name : nullptr;
+}
+
+// Whether the renderer carries error (so that a scan matters), rather than laying on an
+// ordered pattern or taking the nearest colour.
+EMSCRIPTEN_KEEPALIVE int web_renderer_diffuses(int renderer)
+{
+    return renderer >= 0 && renderer < RENDERER_COUNT && renderer_info(static_cast<Renderer>(renderer)).kernel != nullptr;
+}
+
+// Tunes a source (320 x 200 RGB) in place before it is scored: brightness, contrast and
+// saturation -100 to 100, gamma in hundredths (25 to 400), each neutral at 0 and 100, as
+// screenpick's options do. False, with the source untouched, for a value out of range.
+EMSCRIPTEN_KEEPALIVE int web_adjust(uint8_t* source, int brightness, int contrast, int saturation, int gamma)
+{
+    BorrowedRaster picture;
+    borrow(picture, source, RASTER_RGB);
+    Adjustments adjustments;
+    adjustments.brightness = brightness;
+    adjustments.contrast = contrast;
+    adjustments.saturation = saturation;
+    adjustments.gamma = gamma;
+    return adjust_picture(&picture.raster, adjustments) == DITHER_OK;
+}
+
+// A gamma as a user writes it ("1.5") in hundredths for web_adjust, or 0 when it is not a
+// number of 0.25 to 4 with at most two decimals.
+EMSCRIPTEN_KEEPALIVE int web_gamma(const char* text)
+{
+    int hundredths = 0;
+    return gamma_from_text(text, &hundredths) && hundredths >= GAMMA_MIN && hundredths <= GAMMA_MAX ? hundredths : 0;
+}
+
+// A palette file's bytes read as screenpick --palette reads them: the sixteen colours
+// into rgb (48 bytes) and true, or false with one line saying why in message (size bytes,
+// zero-terminated); rgb is untouched then.
+EMSCRIPTEN_KEEPALIVE int web_read_palette(const char* bytes, size_t size, uint8_t* rgb, char* message, int message_size)
+{
+    DisplayPalette palette;
+    const PaletteFileResult result = palette_file_parse(bytes, size, &palette);
+    if (result.status != PALETTE_FILE_OK) {
+        if (message_size > 0) {
+            std::snprintf(message, size_t(message_size), "%s", palette_file_message(result).c_str());
+        }
         return 0;
     }
-    std::vector<uint8_t> slots(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT);
-    BorrowedRaster picture, index, rendering;
-    borrow(picture, source, RASTER_RGB);
-    borrow(index, slots.data(), RASTER_GREY);
-    borrow(rendering, preview, RASTER_RGB);
-    return render_set(&picture.raster, palette_sets()[set_number], &index.raster, &rendering.raster, screen) == SCORE_OK;
+    std::memcpy(rgb, palette.rgb, sizeof palette.rgb);
+    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE size_t web_screen_file_size()

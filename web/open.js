@@ -1,6 +1,6 @@
-// Files in: a photo or PPM file decoded in a worker of its own, given up past a time limit,
-// or a screen file read by the engine. Each answer is the picture or one sentence saying
-// why not, never both.
+// Files in: a photo or PPM file decoded and kept by a worker of its own, given up past a
+// time limit, or a screen file read by the engine. Each answer is the picture or one
+// sentence saying why not, never both.
 
 // Long enough for any picture within the ceiling on a slow phone; a picture that takes
 // longer is one built to.
@@ -14,8 +14,10 @@ export const baseName = (name) => (name || 'picture').replace(/\.[^.]*$/, '').re
 
 const isScreenFile = (file) => /\.scr$/i.test(file.name || '');
 
-// { picture: { width, height, rgba } }, or { screen: { set, preview } } for a screen file,
-// or { refused } with the whole sentence.
+// { picture }, or { screen: { set, preview } } for a screen file, or { refused } with the
+// whole sentence. A picture is { width, height, ppm, shown (an ImageBitmap to show),
+// shrink(rect) (a promise of the 320 x 200 RGB source from that rectangle of whole
+// pixels, or of null when memory runs out), exact() (a promise of its own RGB), close() }.
 export async function openFile(file, { engine, module, seconds = DECODE_SECONDS }) {
   const answer = isScreenFile(file) ? await openScreen(file, engine) : await decodeApart(file, module, seconds);
   return answer.refused ? { refused: `${quoted(file)} ${answer.refused}.` } : answer;
@@ -25,21 +27,31 @@ async function openScreen(file, engine) {
   // A screen file has one size: a byte past it is enough to say it is too long.
   const bytes = new Uint8Array(await file.slice(0, engine.screenFileSize + 1).arrayBuffer());
   const decoded = engine.decodeScreen(bytes);
-  return decoded.reason ? { refused: `is not a screen file this page can show: ${decoded.reason}` } : { screen: decoded };
+  return decoded.reason ? { refused: `cannot be shown: ${decoded.reason}` } : { screen: decoded };
 }
 
 function decodeApart(file, module, seconds) {
-  const worker = new Worker('decode-worker.js', { type: 'module' });
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve({ refused: `took more than ${seconds} s to decode, and was given up` }), seconds * 1000);
-    worker.onmessage = ({ data }) => {
-      clearTimeout(timer);
-      resolve(data);
-    };
-    worker.onerror = () => {
-      clearTimeout(timer);
-      resolve({ refused: 'could not be decoded: the browser ran out of memory or failed' });
-    };
-    worker.postMessage({ file, module });
-  }).finally(() => worker.terminate());
+  const worker = new Worker('picture-worker.js', { type: 'module' });
+  const ask = (message) => new Promise((resolve) => {
+    worker.onmessage = ({ data }) => resolve(data);
+    worker.onerror = () => resolve({ refused: 'could not be decoded: the browser ran out of memory or failed' });
+    worker.postMessage(message);
+  });
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve({ refused: `took more than ${seconds} s to decode, and was given up` }), seconds * 1000);
+  });
+  return Promise.race([ask({ type: 'open', file, module }), late]).then((answer) => {
+    clearTimeout(timer);
+    if (answer.refused) {
+      worker.terminate();
+      return answer;
+    }
+    const { width, height, ppm, shown } = answer;
+    // One crop at a time: each waits for the one before.
+    let queue = Promise.resolve();
+    const shrink = (rect) => (queue = queue.then(() => ask({ type: 'shrink', rect, module }).then(({ rgb }) => rgb)));
+    const exact = () => (queue = queue.then(() => ask({ type: 'exact' }).then(({ rgb }) => rgb)));
+    return { picture: { width, height, ppm, shown, shrink, exact, close: () => worker.terminate() } };
+  });
 }

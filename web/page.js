@@ -1,7 +1,7 @@
 // The page: a file in, the framing, the search in the workers, the result out. The engine
 // (the same C++ as screenconv) makes every byte of output; the modules here show it.
 import createEngine from './engine.js';
-import { SOURCE_BYTES, openEngine } from './binding.js';
+import { openEngine } from './binding.js';
 import { createSearchPool } from './search.js';
 import { restrictSets } from './sets.js';
 import { cropPixels, createCropper } from './crop.js';
@@ -63,7 +63,6 @@ const view = createResultView({
   source: $('source-view'),
   split: $('split'),
   caption: $('caption'),
-  about: $('about'),
   alternatives: $('alternatives'),
   log: $('log'),
   links: { screen: $('download-screen'), png: $('download-png'), pngLarge: $('download-png-large'), source: $('download-source') },
@@ -118,7 +117,7 @@ async function runSearch() {
   const started = performance.now();
   setProgress(0, numbers.length, `0 of ${numbers.length} sets scored`);
   announce(`Searching ${numbers.length} sets`);
-  view.clear();
+  view.searching();
   $('cancel').disabled = false;
   document.body.dataset.busy = 'true';
   let totals;
@@ -146,7 +145,6 @@ async function runSearch() {
   $('cancel').disabled = true;
   document.body.dataset.busy = 'false';
   const seconds = (performance.now() - started) / 1000;
-  const about = `best of ${numbers.length} sets · ${seconds.toFixed(2)} s on ${cores} cores`;
   setProgress(numbers.length, numbers.length, `${numbers.length} of ${numbers.length} sets scored in ${seconds.toFixed(2)} s on ${cores} cores`);
   const merged = engine.merge(numbers, totals, RANKED);
   const sourcePpm = engine.sourcePpm();
@@ -157,7 +155,7 @@ async function runSearch() {
       return;
     }
     const { preview, screen } = rendered;
-    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, about });
+    view.show({ name, set: sets[number], preview, screen, source, sourcePpm });
     colours.showSet(sets[number]);
     view.markChosen(number);
   };
@@ -189,8 +187,12 @@ $('zoom-in').addEventListener('click', () => cropper.zoom(1.25));
 $('zoom-out').addEventListener('click', () => cropper.zoom(0.8));
 $('crop-reset').addEventListener('click', () => cropper.reset());
 
-function shrinkAndSearch(crop) {
-  const rgb = engine.shrinkIntoSource(state.picture, cropPixels(state.picture, crop));
+async function shrinkAndSearch(crop) {
+  const { picture } = state;
+  const rgb = await picture.shrink(cropPixels(picture, crop));
+  if (state.picture !== picture) {
+    return;  // another picture came meanwhile
+  }
   if (!rgb) {
     say('There is not enough memory here to shrink this picture; try a smaller one.');
     return;
@@ -216,38 +218,38 @@ async function open(file) {
   }
   say('');
   state.name = baseName(file.name);
+  state.picture?.close();
+  state.picture = null;
   if (answer.screen) {
     pool.cancel();
     ++state.search;
-    state.picture = null;
     state.source = null;
     $('crop-area').hidden = true;
     $('framing-note').hidden = false;
     setProgress(0, 0, 'a screen file: nothing to search');
     view.clear();
-    view.show({ name: state.name, ...answer.screen, screen: null, source: null, sourcePpm: null, about: 'opened screen file' });
+    view.show({ name: state.name, ...answer.screen, screen: null, source: null, sourcePpm: null });
     colours.showSet(answer.screen.set);
     showing('result');
     return;
   }
   $('framing-note').hidden = true;
   const { picture } = answer;
-  if (answer.ppm && picture.width === 320 && picture.height === 200) {
+  state.picture = picture;
+  const exact = picture.ppm && picture.width === 320 && picture.height === 200;
+  $('crop-area').hidden = false;
+  $('crop-area').classList.toggle('exact', exact);
+  showing('picture');
+  const crop = cropper.show(picture);
+  if (exact) {
     // Exactly as it stands: the same bytes screenconv would read.
-    const rgb = new Uint8Array(SOURCE_BYTES);
-    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
-      rgb.set(picture.rgba.subarray(j, j + 3), i);
+    const rgb = await picture.exact();
+    if (state.picture === picture) {
+      useSource(rgb);
     }
-    state.picture = null;
-    $('crop-area').hidden = true;
-    showing('picture');
-    useSource(rgb);
     return;
   }
-  state.picture = picture;
-  $('crop-area').hidden = false;
-  showing('picture');
-  shrinkAndSearch(cropper.show(picture));
+  shrinkAndSearch(crop);
 }
 
 $('file').addEventListener('change', () => $('file').files[0] && open($('file').files[0]));

@@ -6,10 +6,10 @@
 // The command line's ceiling: a 50-megapixel camera's pictures pass.
 export const MAX_SIDE = 16384;
 export const MAX_PIXELS = 50_000_000;
-// Only the first frame of an animation is used, and a progressive JPEG has a dozen scans
-// or so: these bounds are far above any real picture's.
-export const MAX_FRAMES = 1000;
-export const MAX_SCANS = 100;
+// The command line's bounds on what decoding costs besides the pixels: cameras write about
+// ten scans to a progressive JPEG, and only an animation's first frame is used.
+export const MAX_FRAMES = 5000;
+export const MAX_SCANS = 64;
 // The most bytes read from a file at all.
 export const MAX_FILE_BYTES = 128 * 1024 * 1024;
 

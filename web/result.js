@@ -62,20 +62,22 @@ export function createResultView(elements, palette) {
     link.dataset.label ||= link.textContent;
     link.download = name;
     link.href = url;
-    link.textContent = `${link.dataset.label} · ${(blob.size / 1024).toFixed(1)} KiB`;
+    const size = document.createElement('span');
+    size.className = 'size';
+    size.textContent = `${(blob.size / 1024).toFixed(1)} KiB`;
+    link.replaceChildren(`${link.dataset.label} `, size);
   }
 
   return {
     // A screen: { name, set, preview, screen (bytes or null), source (RGB or null),
-    // sourcePpm (bytes or null), about (the caption's second line) }.
-    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm, about }) {
+    // sourcePpm (bytes or null) }.
+    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm }) {
       drawInto(screen, preview);
       if (sourceRgb) {
         drawInto(source, sourceRgb);
       }
       elements.view.classList.toggle('no-source', !sourceRgb);
       caption.replaceChildren(chipsOf(palette, set), ` ${ROLES.map((role) => `${role} ${set[role]} ${COLOUR_NAMES[set[role]]}`).join(' · ')}`);
-      elements.about.textContent = about;
       clearLinks();
       if (screenBytes) {
         offer(links.screen, new Blob([screenBytes], { type: 'application/octet-stream' }), `${name}.scr`);
@@ -94,11 +96,17 @@ export function createResultView(elements, palette) {
       }), 0);
     },
 
+    // A new search under way: the screen stays, in its place, until the answer replaces
+    // it; only what would be saved or chosen from it goes.
+    searching() {
+      clearLinks();
+      alternatives.inert = true;
+    },
+
     clear() {
       clearLinks();
       alternatives.replaceChildren();
       log.textContent = '';
-      elements.about.textContent = '';
       caption.textContent = '';
       for (const canvas of [screen, source]) {
         canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
@@ -113,6 +121,7 @@ export function createResultView(elements, palette) {
     // onChoose(number) when one is picked.
     showAlternatives(ranking, chosen, onChoose) {
       const best = ranking[0];
+      alternatives.inert = false;
       alternatives.replaceChildren(...ranking.map(({ number, set, total, preview }, rank) => {
         const label = document.createElement('label');
         label.className = 'alternative';
@@ -128,7 +137,7 @@ export function createResultView(elements, palette) {
         const thumbnail = canvasOf(preview);
         thumbnail.setAttribute('aria-hidden', 'true');
         const text = document.createElement('span');
-        text.className = 'numbers';
+        text.className = 'numbers visually-hidden';
         text.textContent = `bck ${set.bck}, fore ${set.fore}, brd ${set.brd}, aux ${set.aux}`;
         const score = document.createElement('span');
         score.className = 'score';

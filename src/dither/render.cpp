@@ -7,34 +7,15 @@
 
 namespace {
 
-// The kernels as their authors drew them, the current pixel between the taps behind it and
-// those ahead: each tap's columns ahead in scanning order, rows down and weight.
-constexpr DiffusionKernel FLOYD_STEINBERG = {16, 4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}};
-constexpr DiffusionKernel JARVIS = {48, 12, {{1, 0, 7}, {2, 0, 5},
-                                             {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5}, {2, 1, 3},
-                                             {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}}};
-constexpr DiffusionKernel STUCKI = {42, 12, {{1, 0, 8}, {2, 0, 4},
-                                             {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},
-                                             {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}}};
-constexpr DiffusionKernel BURKES = {32, 7, {{1, 0, 8}, {2, 0, 4},
-                                            {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}}};
-constexpr DiffusionKernel SIERRA = {32, 10, {{1, 0, 5}, {2, 0, 3},
-                                             {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5}, {1, 1, 4}, {2, 1, 2},
-                                             {-1, 2, 2}, {0, 2, 3}, {1, 2, 2}}};
-constexpr DiffusionKernel SIERRA_2 = {16, 7, {{1, 0, 4}, {2, 0, 3},
-                                              {-2, 1, 1}, {-1, 1, 2}, {0, 1, 3}, {1, 1, 2}, {2, 1, 1}}};
-constexpr DiffusionKernel SIERRA_LITE = {4, 3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}};
-constexpr DiffusionKernel ATKINSON = {8, 6, {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}};
-
 constexpr RendererInfo RENDERERS[RENDERER_COUNT] = {
-    {"floyd-steinberg", &FLOYD_STEINBERG, 0},
-    {"jarvis", &JARVIS, 0},
-    {"stucki", &STUCKI, 0},
-    {"burkes", &BURKES, 0},
-    {"sierra", &SIERRA, 0},
-    {"sierra-2", &SIERRA_2, 0},
-    {"sierra-lite", &SIERRA_LITE, 0},
-    {"atkinson", &ATKINSON, 0},
+    {"floyd-steinberg", &DIFFUSION_KERNELS[RENDER_FLOYD_STEINBERG], 0},
+    {"jarvis", &DIFFUSION_KERNELS[RENDER_JARVIS], 0},
+    {"stucki", &DIFFUSION_KERNELS[RENDER_STUCKI], 0},
+    {"burkes", &DIFFUSION_KERNELS[RENDER_BURKES], 0},
+    {"sierra", &DIFFUSION_KERNELS[RENDER_SIERRA], 0},
+    {"sierra-2", &DIFFUSION_KERNELS[RENDER_SIERRA_2], 0},
+    {"sierra-lite", &DIFFUSION_KERNELS[RENDER_SIERRA_LITE], 0},
+    {"atkinson", &DIFFUSION_KERNELS[RENDER_ATKINSON], 0},
     {"bayer-2", nullptr, 2},
     {"bayer-4", nullptr, 4},
     {"bayer-8", nullptr, 8},

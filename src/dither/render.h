@@ -90,6 +90,26 @@ struct DiffusionKernel {
     DiffusionTap taps[DIFFUSION_MAX_TAPS];
 };
 
+// The kernels, by Renderer (the first eight), as their authors drew them: the taps ahead on
+// this row, then those of the rows below from left to right.
+constexpr int DIFFUSION_KERNEL_COUNT = 8;
+inline constexpr DiffusionKernel DIFFUSION_KERNELS[DIFFUSION_KERNEL_COUNT] = {
+    {16, 4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},                          // floyd-steinberg
+    {48, 12, {{1, 0, 7}, {2, 0, 5},                                                   // jarvis
+              {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5}, {2, 1, 3},
+              {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}}},
+    {42, 12, {{1, 0, 8}, {2, 0, 4},                                                   // stucki
+              {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},
+              {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}}},
+    {32, 7, {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}}},  // burkes
+    {32, 10, {{1, 0, 5}, {2, 0, 3},                                                   // sierra
+              {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5}, {1, 1, 4}, {2, 1, 2},
+              {-1, 2, 2}, {0, 2, 3}, {1, 2, 2}}},
+    {16, 7, {{1, 0, 4}, {2, 0, 3}, {-2, 1, 1}, {-1, 1, 2}, {0, 1, 3}, {1, 1, 2}, {2, 1, 1}}},  // sierra-2
+    {4, 3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}},                                       // sierra-lite
+    {8, 6, {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}},      // atkinson
+};
+
 // What a renderer is: its name on command lines and in reports, and either the kernel it
 // diffuses error with, or the size of its ordered pattern (1 for none, whose offsets are 0).
 struct RendererInfo {
@@ -108,6 +128,13 @@ bool scan_from_name(std::string_view name, Scan* scan);
 
 // Whether every field of the choice is in its range.
 bool render_choice_valid(const RenderChoice& choice);
+
+// Whether the choice is the default, dither_to_palette's own rendering.
+inline bool render_is_default(const RenderChoice& choice)
+{
+    return choice.renderer == RENDER_FLOYD_STEINBERG && choice.strength == RENDER_STRENGTH_MAX &&
+           choice.scan == SCAN_SERPENTINE;
+}
 
 // The ordered pattern's offsets for an n x n pattern (n = 1, 2, 4 or 8) at a strength,
 // row by row: offsets[y * n + x] is added to every channel of pixels (x + i n, y + j n).

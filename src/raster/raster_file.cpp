@@ -64,21 +64,6 @@ char* join_path(const char* a, const char* b)
     return joined;
 }
 
-std::FILE* open_with_magic(const char* base, const char* extension, const char* magic)
-{
-    std::FILE* stream = open_joined(base, extension, "rb");
-    if (stream == nullptr) {
-        return nullptr;
-    }
-    char line[RASTER_LINE_SIZE];
-    read_header_line(stream, line);
-    if (std::strcmp(line, magic) != 0) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return stream;
-}
-
 Raster* raster_load(const char* base, RasterStatus* status)
 {
     Raster* raster = nullptr;

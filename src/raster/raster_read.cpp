@@ -208,6 +208,21 @@ bool parse_size(const char** at, uint32_t* value)
     return true;
 }
 
+// End of file reads as an empty line, which is no comment, so this always ends.
+void read_header_line_skipping_comments(RasterSource* source, char buffer[RASTER_LINE_SIZE])
+{
+    do {
+        read_header_line(source, buffer);
+    } while (buffer[0] == '#');
+}
+
+// Width and height from the start of a size line, as parse_size reads each; whatever
+// follows the two numbers is ignored.
+bool parse_size_line(const char* line, uint32_t* width, uint32_t* height)
+{
+    return parse_size(&line, width) && parse_size(&line, height);
+}
+
 // The kind whose magic the line is, among the kinds asked for, or 0.
 int32_t kind_of_magic(const char* line, int32_t asked)
 {
@@ -258,31 +273,6 @@ void read_header_line(RasterSource* source, char buffer[RASTER_LINE_SIZE])
         buffer[stored++] = static_cast<char>(c);
     }
     buffer[stored] = '\0';
-}
-
-void read_header_line(std::FILE* stream, char buffer[RASTER_LINE_SIZE])
-{
-    RasterSource source = raster_source_stream(stream);
-    read_header_line(&source, buffer);
-}
-
-// End of file reads as an empty line, which is no comment, so this always ends.
-void read_header_line_skipping_comments(RasterSource* source, char buffer[RASTER_LINE_SIZE])
-{
-    do {
-        read_header_line(source, buffer);
-    } while (buffer[0] == '#');
-}
-
-void read_header_line_skipping_comments(std::FILE* stream, char buffer[RASTER_LINE_SIZE])
-{
-    RasterSource source = raster_source_stream(stream);
-    read_header_line_skipping_comments(&source, buffer);
-}
-
-bool parse_size_line(const char* line, uint32_t* width, uint32_t* height)
-{
-    return parse_size(&line, width) && parse_size(&line, height);
 }
 
 RasterStatus raster_read_header(RasterSource* source, int32_t kind, RasterHeader* header)

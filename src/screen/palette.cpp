@@ -60,20 +60,20 @@ std::array<int, 4> slot_indices(const PaletteSet& set)
     return indices;
 }
 
-void slot_colours(const PaletteSet& set, uint8_t rgb[4][3])
+void slot_colours(const PaletteSet& set, uint8_t rgb[4][3], const uint8_t (*colours)[3])
 {
     const std::array<int, 4> indices = slot_indices(set);
     for (int slot = 0; slot < 4; ++slot) {
         for (int c = 0; c < 3; ++c) {
-            rgb[slot][c] = TARGET_PALETTE[indices[slot]][c];
+            rgb[slot][c] = colours[indices[slot]][c];
         }
     }
 }
 
-void load_palette_raster(Raster* palette, const PaletteSet& set)
+void load_palette_raster(Raster* palette, const PaletteSet& set, const uint8_t (*colours)[3])
 {
     uint8_t rgb[4][3];
-    slot_colours(set, rgb);
+    slot_colours(set, rgb, colours);
     for (int slot = 0; slot < 4; ++slot) {
         for (int c = 0; c < 3; ++c) {
             palette->rows[0][3 * slot + c] = rgb[slot][c];

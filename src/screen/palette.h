@@ -71,11 +71,12 @@ const std::array<PaletteSet, PALETTE_SET_COUNT>& palette_sets();
 // Palette index held by each slot of the set, slot 0 first.
 std::array<int, 4> slot_indices(const PaletteSet& set);
 
-// The set's colours in slot order, red, green, blue: what row 0 of the palette raster holds.
-void slot_colours(const PaletteSet& set, uint8_t rgb[4][3]);
+// The set's colours in slot order, red, green, blue, from a palette of sixteen: what row 0
+// of the palette raster holds.
+void slot_colours(const PaletteSet& set, uint8_t rgb[4][3], const uint8_t (*colours)[3] = TARGET_PALETTE);
 
 // Writes the set's colours, in slot order, into row 0 of a 4 x 1 RGB raster.
-void load_palette_raster(Raster* palette, const PaletteSet& set);
+void load_palette_raster(Raster* palette, const PaletteSet& set, const uint8_t (*colours)[3] = TARGET_PALETTE);
 
 // Prints the converter's progress line for a set and its total to stream:
 // "bck=%d, fore=%d, brd=%d, aux=%d, dist=%f\n".

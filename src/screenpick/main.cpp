@@ -52,8 +52,9 @@ Outcome work_on(const Job& job, const Options& options)
         outcome.ok = result.done;
         failure = result.reason;
         if (result.done && !options.quiet) {
-            const PictureReport report{job.photo, job.screen, job.preview, result.ranking, options.settings.pick,
-                                       options.top > 0};
+            const PictureReport report{job.photo,          job.screen,        job.preview,
+                                       result.ranking,     options.settings.pick, options.top > 0,
+                                       &options.settings.look};
             outcome.out = options.json ? report_json(report) : report_text(report);
         }
     }

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "dither/adjust.h"
+#include "dither/render.h"
 #include "screen/palette.h"
+#include "screen/palette_file.h"
 
 namespace {
 
@@ -139,6 +142,50 @@ bool parse_colour(const Refusal& r, const char* text, uint8_t rgb[3])
     return true;
 }
 
+bool renderer_named(const Refusal& r, const char* name, RenderChoice* render)
+{
+    if (renderer_from_name(name, &render->renderer)) {
+        return true;
+    }
+    std::string names;
+    for (int i = 0; i < RENDERER_COUNT; ++i) {
+        names += std::string(i == 0 ? "" : i + 1 == RENDERER_COUNT ? " or " : ", ") +
+                 renderer_info(static_cast<Renderer>(i)).name;
+    }
+    return r.refuse("--dither takes " + names + ", not '" + name + "'");
+}
+
+bool scan_named(const Refusal& r, const char* name, RenderChoice* render)
+{
+    if (scan_from_name(name, &render->scan)) {
+        return true;
+    }
+    return r.refuse(std::string("--scan takes serpentine or left-to-right, not '") + name + "'");
+}
+
+bool gamma_given(const Refusal& r, const char* text, Adjustments* adjust)
+{
+    int hundredths = 0;
+    if (!gamma_from_text(text, &hundredths) || hundredths < GAMMA_MIN || hundredths > GAMMA_MAX) {
+        return r.refuse(std::string("--gamma takes a number from 0.25 to 4 with at most two decimals, not '") + text +
+                        "'");
+    }
+    adjust->gamma = hundredths;
+    return true;
+}
+
+// The palette is read now, so that a file that is not one stops the run before any photo.
+bool palette_given(const Refusal& r, const char* path, Look* look)
+{
+    const PaletteFileResult read = palette_file_load(path, &look->palette);
+    if (read.status != PALETTE_FILE_OK) {
+        return r.refuse(std::string("--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '") + path +
+                        "' " + (read.line > 0 ? "at " : "") + palette_file_message(read));
+    }
+    look->palette_file = path;
+    return true;
+}
+
 // One option: how it is spelled, what it takes, what --help says of it and how its value
 // goes into the options. A filter's words are kept for messages about the sets it leaves.
 struct OptionRow {
@@ -194,6 +241,34 @@ const OptionRow OPTION_TABLE[] = {
      "... as the auxiliary colour (3 to 15), since roles\n"
      "go up with the indices; --with takes any role",
      true, [](const Refusal& r, const char* v, Options* o) { return role_index(r, ROLE_AUX, v, &o->filter.aux); }},
+    {0, "dither", "NAME", "Rendering",
+     "floyd-steinberg (the default), jarvis, stucki,\n"
+     "burkes, sierra, sierra-2, sierra-lite, atkinson,\n"
+     "bayer-2, bayer-4, bayer-8 or none (nearest colour)",
+     false, [](const Refusal& r, const char* v, Options* o) { return renderer_named(r, v, &o->settings.look.render); }},
+    {0, "strength", "PERCENT", "Rendering", "error carried, or pattern laid on (0 to 100; 100);\n0 is the nearest colour",
+     false,
+     [](const Refusal& r, const char* v, Options* o) {
+         return whole_number(r, "--strength", v, 0, RENDER_STRENGTH_MAX, &o->settings.look.render.strength);
+     }},
+    {0, "scan", "ORDER", "Rendering", "serpentine or left-to-right (serpentine)", false,
+     [](const Refusal& r, const char* v, Options* o) { return scan_named(r, v, &o->settings.look.render); }},
+    {0, "palette", "FILE", "Rendering", "the display's sixteen colours from a GIMP, JASC\nor RRGGBB palette file",
+     false, [](const Refusal& r, const char* v, Options* o) { return palette_given(r, v, &o->settings.look); }},
+    {0, "brightness", "N", "Picture", "lighter or darker (-100 to 100; 0)", false,
+     [](const Refusal& r, const char* v, Options* o) {
+         return whole_number(r, "--brightness", v, ADJUST_MIN, ADJUST_MAX, &o->settings.look.adjust.brightness);
+     }},
+    {0, "contrast", "N", "Picture", "more or less contrast (-100 to 100; 0)", false,
+     [](const Refusal& r, const char* v, Options* o) {
+         return whole_number(r, "--contrast", v, ADJUST_MIN, ADJUST_MAX, &o->settings.look.adjust.contrast);
+     }},
+    {0, "saturation", "N", "Picture", "more or less colour, -100 is grey (-100 to 100; 0)", false,
+     [](const Refusal& r, const char* v, Options* o) {
+         return whole_number(r, "--saturation", v, ADJUST_MIN, ADJUST_MAX, &o->settings.look.adjust.saturation);
+     }},
+    {0, "gamma", "G", "Picture", "above 1 lightens the middle tones (0.25 to 4; 1)", false,
+     [](const Refusal& r, const char* v, Options* o) { return gamma_given(r, v, &o->settings.look.adjust); }},
     {0, "fit", "cover|contain", "Framing", "fill the screen and crop (cover), or letterbox (contain)", false,
      [](const Refusal& r, const char* v, Options* o) { return fit_named(r, v, &o->settings.framing.fit); }},
     {0, "gravity", "WHERE", "Framing",

@@ -58,10 +58,18 @@ std::string write_outputs(const OutputFile* files, size_t count, bool replace)
     std::vector<Placed> placed(count);
     for (size_t i = 0; i < count; ++i) {
         const OutputFile& file = files[i];
-        const std::string staged = hidden_beside(file.name, "part");
-        const FileStatus status = replace_file(staged.c_str(), [&](std::FILE* stream) {
-            return std::fwrite(file.bytes, 1, file.size, stream) == file.size;
-        });
+        // Finished under a hidden name of its own, which nothing else may hold either: one
+        // that someone takes meanwhile is drawn again.
+        ReplaceOptions keep;
+        keep.keep_existing = true;
+        std::string staged;
+        FileStatus status = FILE_EXISTS;
+        for (int attempt = 0; attempt < 100 && status == FILE_EXISTS; ++attempt) {
+            staged = hidden_beside(file.name, "part");
+            status = replace_file(
+                staged.c_str(),
+                [&](std::FILE* stream) { return std::fwrite(file.bytes, 1, file.size, stream) == file.size; }, keep);
+        }
         if (status != FILE_OK) {
             undo(files, placed);
             return "cannot write " + file.name + ": " + file_strerror(status);

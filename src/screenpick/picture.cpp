@@ -85,9 +85,15 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         result.reason = framed.reason;
         return result;
     }
+    if (adjust_picture(source.get(), settings.look.adjust) != DITHER_OK) {
+        result.reason = "the adjustments are out of range";
+        return result;
+    }
     ScoreOptions scoring;
     scoring.keep = settings.keep;
     scoring.threads = settings.threads;
+    scoring.render = settings.look.render;
+    scoring.palette = &settings.look.palette;
     ScreenRanking ranking;
     const ScoreStatus ranked = rank_screen_sets(source.get(), settings.sets, scoring, &ranking);
     result.ranking = std::move(ranking.best);
@@ -113,13 +119,13 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         return result;
     }
     uint8_t packed[SCREEN_FILE_SIZE];
-    const ScoreStatus drawn = render_set(source.get(), chosen, index.get(), rendered.get(), packed);
+    const ScoreStatus drawn = render_set(source.get(), chosen, index.get(), rendered.get(), packed, scoring);
     if (drawn != SCORE_OK) {
         result.reason = score_strerror(drawn);
         return result;
     }
     std::vector<uint8_t> png;
-    if (!encode_png(rendered.get(), settings.scale, settings.border, TARGET_PALETTE[chosen.brd], &png)) {
+    if (!encode_png(rendered.get(), settings.scale, settings.border, settings.look.palette.rgb[chosen.brd], &png)) {
         result.reason = "the preview could not be made into a PNG";
         return result;
     }

@@ -5,8 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "dither/adjust.h"
+#include "dither/render.h"
+#include "screen/palette_file.h"
 #include "screenpick/framing.h"
 #include "search/screen_sets.h"
+
+// How the screen is to look: the picture adjusted, then rendered with the display's colours.
+struct Look {
+    RenderChoice render;
+    Adjustments adjust;
+    DisplayPalette palette = target_display_palette();
+    std::string palette_file;  // where the palette came from; empty for the built-in one
+};
 
 struct PickSettings {
     PrepareOptions framing;  // how a photo other than a screen-sized PPM is framed
@@ -18,6 +29,7 @@ struct PickSettings {
     bool replace = false;   // existing outputs may be replaced
     bool dry_run = false;   // rank only: nothing is written
     int threads = 1;        // for the search of one picture
+    Look look;
 };
 
 struct PictureResult {

@@ -8,11 +8,62 @@
 
 namespace {
 
-std::string hex(int index)
+const Look DEFAULT_LOOK{};
+
+std::string hex(const Look& look, int index)
 {
+    const uint8_t* rgb = look.palette.rgb[index];
     char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", TARGET_PALETTE[index][0], TARGET_PALETTE[index][1],
-                  TARGET_PALETTE[index][2]);
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
+    return text;
+}
+
+// A gamma in hundredths as a number: "1", "0.25", "2.5".
+std::string gamma_text(int hundredths)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", hundredths / 100, hundredths % 100);
+    std::string number = text;
+    while (number.back() == '0') {
+        number.pop_back();
+    }
+    if (number.back() == '.') {
+        number.pop_back();
+    }
+    return number;
+}
+
+// The look's choices that differ from the defaults, for the end of the line.
+std::string look_text(const Look& look)
+{
+    const RenderChoice defaults{};
+    std::string text;
+    if (look.render.renderer != defaults.renderer) {
+        text += std::string("  dither=") + renderer_info(look.render.renderer).name;
+    }
+    if (look.render.strength != defaults.strength) {
+        text += "  strength=" + std::to_string(look.render.strength) + "%";
+    }
+    if (look.render.scan != defaults.scan) {
+        text += std::string("  scan=") + scan_name(look.render.scan);
+    }
+    const struct {
+        const char* name;
+        int value;
+    } adjustments[] = {{"brightness", look.adjust.brightness},
+                       {"contrast", look.adjust.contrast},
+                       {"saturation", look.adjust.saturation}};
+    for (const auto& a : adjustments) {
+        if (a.value != 0) {
+            text += std::string("  ") + a.name + "=" + std::to_string(a.value);
+        }
+    }
+    if (look.adjust.gamma != Adjustments{}.gamma) {
+        text += "  gamma=" + gamma_text(look.adjust.gamma);
+    }
+    if (!look.palette_file.empty()) {
+        text += "  palette=" + shown(look.palette_file);
+    }
     return text;
 }
 
@@ -36,7 +87,7 @@ bool above_best(double dist, double best, double* percent)
     return true;
 }
 
-std::string roles_text(const PaletteSet& set)
+std::string roles_text(const Look& look, const PaletteSet& set)
 {
     const struct {
         const char* name;
@@ -44,7 +95,7 @@ std::string roles_text(const PaletteSet& set)
     } roles[] = {{"bck", set.bck}, {"fore", set.fore}, {"brd", set.brd}, {"aux", set.aux}};
     std::string text;
     for (const auto& role : roles) {
-        text += std::string(role.name) + "=" + std::to_string(role.index) + " " + hex(role.index) + "  ";
+        text += std::string(role.name) + "=" + std::to_string(role.index) + " " + hex(look, role.index) + "  ";
     }
     return text;
 }
@@ -98,9 +149,10 @@ std::string json_string(const std::string& text)
 
 std::string report_text(const PictureReport& report)
 {
+    const Look& look = report.look != nullptr ? *report.look : DEFAULT_LOOK;
     const ScreenSet& written = report.ranking[report.picked - 1];
-    std::string text = shown(report.photo) + " -> " + shown(report.screen) + "  " + roles_text(written.set) +
-                       "dist=" + whole(written.total) + "\n";
+    std::string text = shown(report.photo) + " -> " + shown(report.screen) + "  " + roles_text(look, written.set) +
+                       "dist=" + whole(written.total) + look_text(look) + "\n";
     if (!report.list) {
         return text;
     }
@@ -116,13 +168,14 @@ std::string report_text(const PictureReport& report)
         }
         char rank[32];
         std::snprintf(rank, sizeof rank, "%5zu%c  ", i + 1, static_cast<int>(i) + 1 == report.picked ? '*' : ' ');
-        text += rank + roles_text(ranked.set) + "dist=" + whole(ranked.total) + "  " + above + "\n";
+        text += rank + roles_text(look, ranked.set) + "dist=" + whole(ranked.total) + "  " + above + "\n";
     }
     return text;
 }
 
 std::string report_json(const PictureReport& report)
 {
+    const Look& look = report.look != nullptr ? *report.look : DEFAULT_LOOK;
     std::string json = "{\"file\":" + json_string(report.photo) + ",\"screen\":" + json_string(report.screen) +
                        ",\"preview\":" + json_string(report.preview) +
                        ",\"picked\":" + std::to_string(report.picked) + ",\"sets\":[";
@@ -141,10 +194,16 @@ std::string report_json(const PictureReport& report)
         json += "{\"rank\":" + std::to_string(i + 1) + ",\"bck\":" + std::to_string(set.bck) +
                 ",\"fore\":" + std::to_string(set.fore) + ",\"brd\":" + std::to_string(set.brd) +
                 ",\"aux\":" + std::to_string(set.aux) + ",\"dist\":" + whole(ranked.total) +
-                ",\"above_best\":" + above + ",\"colours\":{\"bck\":\"" + hex(set.bck) + "\",\"fore\":\"" +
-                hex(set.fore) + "\",\"brd\":\"" + hex(set.brd) + "\",\"aux\":\"" + hex(set.aux) + "\"}}";
+                ",\"above_best\":" + above + ",\"colours\":{\"bck\":\"" + hex(look, set.bck) + "\",\"fore\":\"" +
+                hex(look, set.fore) + "\",\"brd\":\"" + hex(look, set.brd) + "\",\"aux\":\"" + hex(look, set.aux) + "\"}}";
     }
-    return json + "]}\n";
+    json += "],\"dither\":\"" + std::string(renderer_info(look.render.renderer).name) +
+            "\",\"strength\":" + std::to_string(look.render.strength) + ",\"scan\":\"" + scan_name(look.render.scan) +
+            "\",\"adjust\":{\"brightness\":" + std::to_string(look.adjust.brightness) +
+            ",\"contrast\":" + std::to_string(look.adjust.contrast) +
+            ",\"saturation\":" + std::to_string(look.adjust.saturation) + ",\"gamma\":" + gamma_text(look.adjust.gamma) +
+            "},\"palette\":" + (look.palette_file.empty() ? std::string("null") : json_string(look.palette_file));
+    return json + "}\n";
 }
 
 std::string report_json_failure(const std::string& photo, const std::string& error)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screenpick/picture.h"
 #include "search/screen_sets.h"
 
 struct PictureReport {
@@ -14,15 +15,19 @@ struct PictureReport {
     std::vector<ScreenSet> ranking;  // best first
     int picked = 1;                  // rank of the set written
     bool list = false;               // --top: every ranked set, not just the one written
+    const Look* look = nullptr;      // the renderer, adjustments and palette; null: the defaults
 };
 
 // "PHOTO -> SCREEN  bck=10 #E79293  fore=7 #DCD71B  brd=0 #000000  aux=14 #8290FF  dist=N\n",
-// then with list one line per ranked set: its rank (starred if written), roles, total and
+// the line followed, before its end, by each choice of the look that differs from the
+// default ("  dither=atkinson  gamma=1.5  palette=FILE"); then with list one line per ranked set: its rank (starred if written), roles, total and
 // how far above the best it lies.
 std::string report_text(const PictureReport& report);
 
 // One line of JSON: "file", "screen", "preview", "picked" and "sets", each set with
-// "rank", "bck", "fore", "brd", "aux", "dist", "above_best" (percent) and "colours".
+// "rank", "bck", "fore", "brd", "aux", "dist", "above_best" (percent) and "colours"; then
+// always "dither", "strength", "scan", "adjust" ("brightness", "contrast", "saturation",
+// "gamma") and "palette" (the file, or null for the built-in one).
 std::string report_json(const PictureReport& report);
 
 // A failed photo for scripts: {"file":...,"error":...}, one line.

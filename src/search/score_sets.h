@@ -33,7 +33,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "dither/render.h"
 #include "raster/raster.h"
+#include "screen/palette_file.h"
 
 // The four colours of one set in palette-raster order (entry 0 first), red, green, blue.
 struct SetColours {
@@ -90,11 +92,17 @@ struct ScoreOptions {
     void* progress_context = nullptr;
     // Read between rows; once true, scoring ends soon with SCORE_CANCELLED.
     const std::atomic<bool>* cancel = nullptr;
+    // How every set is rendered and scored: the default is dither_to_palette's rendering;
+    // any other gives render_to_palette's totals (score_rendered.h).
+    RenderChoice render = {};
+    // The display's sixteen colours that the screen's sets are taken from (screen_sets.h,
+    // render_set.h); null for the built-in TARGET_PALETTE.
+    const DisplayPalette* palette = nullptr;
 };
 
 // Scores sets[0 ... count), a contiguous run or any list in visiting order, over source (an
 // RGB picture) and writes one result per set to totals: exactly what dither_to_palette
-// returns for that set, or +infinity for a set cut short, which neither beats every set
+// (or render_to_palette, for options.render) returns for that set, or +infinity for a set cut short, which neither beats every set
 // before it (prior ones included) nor ranks among the options.keep best of them.
 //
 // Memory is taken at the start of the call (and a list of the sets that ran to the end

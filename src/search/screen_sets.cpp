@@ -26,10 +26,10 @@ std::vector<ScreenSet> screen_sets_of(const std::vector<RankedSet>& ranked, cons
 
 }  // namespace
 
-SetColours set_colours(const PaletteSet& set)
+SetColours set_colours(const PaletteSet& set, const DisplayPalette* palette)
 {
     SetColours colours{};
-    slot_colours(set, colours.rgb);
+    slot_colours(set, colours.rgb, palette != nullptr ? palette->rgb : TARGET_PALETTE);
     return colours;
 }
 
@@ -59,7 +59,7 @@ ScoreStatus score_screen_sets(const Raster* source, const int* positions, int co
         if (positions[i] < 0 || positions[i] >= PALETTE_SET_COUNT) {
             return SCORE_BAD_ARGUMENT;
         }
-        colours[i] = set_colours(palette_sets()[size_t(positions[i])]);
+        colours[i] = set_colours(palette_sets()[size_t(positions[i])], options.palette);
     }
     return score_sets(source, colours.get(), count, options, totals);
 }

@@ -9,8 +9,9 @@
 #include "screen/palette.h"
 #include "search/score_sets.h"
 
-// The set's colours in slot order, as the scorer takes them.
-SetColours set_colours(const PaletteSet& set);
+// The set's colours in slot order, as the scorer takes them, from the display palette
+// (null: the built-in one).
+SetColours set_colours(const PaletteSet& set, const DisplayPalette* palette = nullptr);
 
 // Which sets the user lets through. Every filter must hold; an empty one holds always.
 struct SetFilter {

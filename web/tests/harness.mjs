@@ -11,7 +11,11 @@ import { deflateSync } from 'node:zlib';
 // playwright-core lives in the build tree, where the web build's npm ci puts it, not beside
 // these sources.
 const NODE_MODULES = process.env.SCREENCONV_NODE_MODULES || fileURLToPath(new URL('../../build/web/node/node_modules', import.meta.url));
-const { chromium } = createRequire(join(NODE_MODULES, '..', 'package.json'))('playwright-core');
+const requireModule = createRequire(join(NODE_MODULES, '..', 'package.json'));
+const { chromium } = requireModule('playwright-core');
+
+// axe-core's script, to run inside the page for its accessibility checks.
+export const axeSource = () => requireModule('axe-core').source;
 
 export const PAGE_DIR = process.env.SCREENCONV_PAGE || fileURLToPath(new URL('../../build/web/page', import.meta.url));
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium-headless-shell';

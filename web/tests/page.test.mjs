@@ -322,35 +322,126 @@ describe('pictures the browser opens', () => {
   }
 });
 
-describe('what cannot be used is told in plain words', () => {
+// A PNG whose header claims width x height, with one pixel of data behind it.
+function pngClaiming(width, height) {
+  const file = png(1, 1, () => [0, 0, 0]);
+  file.writeUInt32BE(width, 16);
+  file.writeUInt32BE(height, 20);
+  return file;
+}
+
+// A JPEG of width x height made by the browser, of soft colour gradients.
+async function jpegOf(width, height) {
+  const { context, page } = await openPage(browser, server.origin);
+  try {
+    return Buffer.from(await page.evaluate(async ([w, h]) => {
+      const canvas = new OffscreenCanvas(w, h);
+      const context2d = canvas.getContext('2d');
+      const gradient = context2d.createLinearGradient(0, 0, w, h);
+      gradient.addColorStop(0, '#c04020');
+      gradient.addColorStop(1, '#2040c0');
+      context2d.fillStyle = gradient;
+      context2d.fillRect(0, 0, w, h);
+      const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.9 })).arrayBuffer());
+      return btoa(String.fromCharCode(...bytes));
+    }, [width, height]), 'base64');
+  } finally {
+    await context.close();
+  }
+}
+
+describe('what cannot be used is told in plain words, and the earlier result keeps its name', () => {
+  let jpeg;
+  before(async () => {
+    jpeg = await jpegOf(640, 400);
+  });
   const cases = [
-    { name: 'a file that is not a picture', file: 'notes.txt', bytes: Buffer.from('shopping list\n'),
-      message: /“notes\.txt” is not a picture this browser can open/ },
-    { name: 'a PPM file cut short', file: 'short.ppm', bytes: Buffer.concat([Buffer.from('P6\n320 200\n255\n'), Buffer.alloc(1000)]),
-      message: /“short\.ppm” is a PPM file the converter cannot read/ },
-    { name: 'a PPM file without pixels', file: 'empty.ppm', bytes: Buffer.from('P6\n0 200\n255\n'),
-      message: /“empty\.ppm” holds no pixels: it is 0 × 200/ },
-    { name: 'a picture too large to hold', file: 'huge.png', bytes: png(10000, 6000, () => [0, 0, 0]),
-      message: /“huge\.png” is too large to open here: 10000 × 6000 pixels/ },
+    { name: 'a file that is not a picture', file: 'notes.txt', bytes: () => Buffer.from('shopping list\n'),
+      message: /^“notes\.txt” is not a picture this browser can open/ },
+    { name: 'a PPM file cut short', file: 'short.ppm', bytes: () => Buffer.concat([Buffer.from('P6\n320 200\n255\n'), Buffer.alloc(1000)]),
+      message: /^“short\.ppm” is a PPM file the converter cannot read/ },
+    { name: 'a 16-bit PPM file cut short', file: 'short16.ppm', bytes: () => Buffer.concat([Buffer.from('P6\n320 200\n65535\n'), Buffer.alloc(1000)]),
+      message: /^“short16\.ppm” is a PPM file the converter cannot read: the picture ends before its last sample\.$/ },
+    { name: 'a PPM file without pixels', file: 'empty.ppm', bytes: () => Buffer.from('P6\n0 200\n255\n'),
+      message: /^“empty\.ppm” holds no pixels: it is 0 × 200\.$/ },
+    { name: 'a picture too large to hold', file: 'huge.png', bytes: () => png(10000, 6000, () => [0, 0, 0]),
+      message: /^“huge\.png” is too large to open here: 10000 × 6000 pixels/ },
+    { name: 'a PNG claiming 100 000 pixels square', file: 'claims.png', bytes: () => pngClaiming(100000, 100000),
+      message: /^“claims\.png” is too large to open here: 100000 × 100000 pixels; the page takes pictures up to 50 megapixels/ },
+    { name: 'a JPEG cut short', file: 'photo.jpg', bytes: () => jpeg.subarray(0, Math.floor(jpeg.length * 0.6)),
+      message: /^“photo\.jpg” is a damaged JPEG file, or one cut short\.$/ },
+    { name: 'a screen file cut short', file: 'short.scr', bytes: () => native.screen.subarray(0, 16001),
+      message: /^“short\.scr” cannot be shown: shorter than 16002 bytes: not a screen file\.$/ },
+    { name: 'a screen file with a bad colour byte', file: 'bad.scr', bytes: () => Buffer.concat([Buffer.from([0]), native.screen.subarray(1)]),
+      message: /^“bad\.scr” cannot be shown: colour byte 0 lacks bit 3/ },
   ];
   for (const c of cases) {
     test(c.name, () => withPage({}, async ({ page }) => {
-      await chooseFile(page, c.file, c.bytes);
+      await page.click('#sample');
+      await page.waitForSelector(SCREEN_LINK);
+      await chooseFile(page, c.file, c.bytes());
       await page.waitForSelector('#message:not([hidden])');
       assert.match(await page.textContent('#message'), c.message);
-      assert.equal(await page.$(SCREEN_LINK), null);
       assert.equal(await page.getAttribute('#message', 'role'), 'alert');
+      const screen = await downloadOf(page, SCREEN_LINK);
+      assert.equal(screen.name, 'astronaut.scr', 'the result shown keeps its own name');
+      assert.ok(screen.bytes.equals(native.screen));
+      assert.match(await page.textContent('#progress-text'), /^1302 of 1302 sets scored/);
     }));
   }
+
+  test('the same JPEG whole is taken', () => withPage({}, async ({ page }) => {
+    await chooseFile(page, 'photo.jpg', jpeg, 'image/jpeg');
+    assert.equal((await downloadOf(page, SCREEN_LINK)).name, 'photo.scr');
+  }));
 });
 
-test('a picture that cannot be used leaves the earlier result as it was', () => withPage({}, async ({ page }) => {
-  await page.click('#sample');
-  await page.waitForSelector(SCREEN_LINK);
-  await chooseFile(page, 'notes.txt', Buffer.from('shopping list\n'));
-  await page.waitForSelector('#message:not([hidden])');
-  assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
-  assert.match(await page.textContent('#progress-text'), /^1302 of 1302 sets scored/);
+test('a 16-bit PPM file is read at its true values', () => withPage({}, async ({ page }) => {
+  const samples = Buffer.alloc(320 * 200 * 6);
+  const expected = Buffer.alloc(320 * 200 * 3);
+  for (let i = 0; i < 320 * 200 * 3; ++i) {
+    const v = (i * 2654435761) % 65536;
+    samples.writeUInt16BE(v, 2 * i);
+    expected[i] = Math.round((255 * v) / 65535);
+  }
+  await chooseFile(page, 'deep.ppm', Buffer.concat([Buffer.from('P6\n320 200\n65535\n'), samples]));
+  assert.ok((await sourceOf(page)).equals(expected), 'a 320 x 200 one is used as it stands');
+}));
+
+test('a screen file opens as screendecode shows it, with its four colours', () => withPage({}, async ({ page }) => {
+  await chooseFile(page, 'saved.scr', native.screen);
+  const preview = await downloadOf(page, 'a[download="saved.png"][href]');
+  assert.ok((await pixelsOfPng(page, preview.bytes)).equals(native.previewRgb));
+  const { bck, fore, brd, aux } = setOf(native.screen);
+  assert.match(await page.textContent('#caption'), new RegExp(`brd ${brd} .* fore ${fore} .* bck ${bck} .* aux ${aux}`));
+  assert.equal(await page.$(SCREEN_LINK), null, 'nothing was searched, so nothing new to save');
+  assert.ok(await page.isVisible('#framing-note'));
+}));
+
+test('the page answers input while a slow picture decodes', () => withPage({}, async ({ page }) => {
+  // 49 megapixels of one colour: a small file that takes the browser a while to decode.
+  const slow = png(7000, 7000, () => [40, 80, 120]);
+  // A timer ticks every 20 ms from the choice until the search is under way; every wait
+  // between ticks is how long the page could not have answered a click.
+  await page.evaluate(() => {
+    window.gaps = [];
+    let last = performance.now();
+    const ticker = setInterval(() => {
+      const now = performance.now();
+      window.gaps.push(now - last);
+      last = now;
+      if (document.body.dataset.busy === 'true') {
+        clearInterval(ticker);
+        window.watched = true;
+      }
+    }, 20);
+  });
+  await chooseFile(page, 'slow.png', slow, 'image/png');
+  await page.waitForFunction(() => window.watched, null, { timeout: 60000 });
+  const gaps = await page.evaluate(() => window.gaps);
+  const watched = gaps.reduce((a, b) => a + b, 0);
+  assert.ok(watched > 300, `the opening was watched for ${watched} ms`);
+  assert.ok(Math.max(...gaps) < 200, `the longest wait for the page was ${Math.max(...gaps)} ms`);
 }));
 
 test('no request leaves the page\'s origin', () => withPage({}, async ({ page, requests }) => {
@@ -360,7 +451,7 @@ test('no request leaves the page\'s origin', () => withPage({}, async ({ page, r
   await page.waitForSelector(SCREEN_LINK);
   const foreign = requests.filter((url) => !url.startsWith(`${server.origin}/`) && !url.startsWith('blob:'));
   assert.deepEqual(foreign, []);
-  assert.ok(server.served.includes('/search-worker.js') && server.served.includes('/decode-worker.js') && server.served.includes('/engine.wasm'));
+  assert.ok(server.served.includes('/search-worker.js') && server.served.includes('/picture-worker.js') && server.served.includes('/engine.wasm'));
   // And the page forbids them itself, for hosts where nothing watches.
   assert.match(await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content'), /default-src 'self'/);
 }));

@@ -63,7 +63,7 @@ test('what the command line refuses, the page refuses, in words', () => {
     { name: 'a JPEG cut short', file: jpegOf(640, 480, 3, false), says: /^is a damaged JPEG file, or one cut short$/ },
     { name: 'a JPEG cut inside its header', file: jpegOf(640, 480, 0, false).subarray(0, 8), says: /^is a damaged JPEG/ },
     { name: 'a JPEG of too many scans', file: jpegOf(400, 400, MAX_SCANS + 1), says: new RegExp(`of ${MAX_SCANS + 1} scans`) },
-    { name: 'a WebP of too many frames', file: animatedWebp(MAX_FRAMES + 1), says: /^is an animation of more than 1000 frames/ },
+    { name: 'a WebP of too many frames', file: animatedWebp(MAX_FRAMES + 1), says: new RegExp(`^is an animation of more than ${MAX_FRAMES} frames`) },
     { name: 'a GIF of too many frames', file: gifOf(MAX_FRAMES + 1), says: /^is an animation/ },
     { name: 'an animated PNG of too many frames', file: pngOf(8, 8, pngChunk('acTL', [...u32(100000), ...u32(0)])), says: /^is an animation/ },
     { name: 'a PNG of no pixels', file: pngOf(0, 10), says: /^is a damaged PNG/ },

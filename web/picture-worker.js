@@ -1,6 +1,8 @@
-// Decodes one picture file off the page's thread, where the page can end it past its time
-// limit. Reads what the file claims first and refuses what the command line refuses, then
-// decodes: PPM files with the converter's own loader, all else with the browser's.
+// One picture, off the page's thread: decoded here, where the page can end it past its
+// time limit, and kept here, shrinking each crop the page asks for into the source. Reads
+// what the file claims first and refuses what the command line refuses, then decodes: PPM
+// files with the converter's own loader, all else with the browser's. The page gets only
+// a copy small enough to show.
 import createEngine from './engine.js';
 import { openEngine } from './binding.js';
 import { readDeepPpm } from './deep-ppm.js';
@@ -25,7 +27,8 @@ async function decode(file, module) {
     if (deep) {
       return deep.width && deep.height ? { picture: deep, ppm: true } : { refused: `holds no pixels: it is ${deep.width} × ${deep.height}` };
     }
-    const loaded = (await openEngine(createEngine, { module })).loadPpm(bytes);
+    engine ||= await openEngine(createEngine, { module });
+    const loaded = engine.loadPpm(bytes);
     if (loaded.reason) {
       return { refused: `is a PPM file the converter cannot read: ${loaded.reason}` };
     }
@@ -65,7 +68,38 @@ async function decode(file, module) {
   }
 }
 
+// The copy the page shows under the crop box: at most this many pixels across and down.
+const SHOWN = { width: 960, height: 600 };
+
+let picture = null;
+let engine = null;
+
 onmessage = async ({ data }) => {
-  const answer = await decode(data.file, data.module);
-  postMessage(answer, answer.picture ? [answer.picture.rgba.buffer] : []);
+  if (data.type === 'open') {
+    const answer = await decode(data.file, data.module);
+    if (!answer.picture) {
+      postMessage(answer);
+      return;
+    }
+    picture = answer.picture;
+    const { width, height, rgba } = picture;
+    const scale = Math.min(SHOWN.width / width, SHOWN.height / height);
+    const shown = await createImageBitmap(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height), {
+      resizeWidth: Math.max(1, Math.round(width * scale)),
+      resizeHeight: Math.max(1, Math.round(height * scale)),
+      resizeQuality: 'high',
+    });
+    postMessage({ width, height, ppm: Boolean(answer.ppm), shown }, [shown]);
+  } else if (data.type === 'exact') {
+    // A 320 x 200 PPM file is the source as it stands: the same bytes screenconv would read.
+    const rgb = new Uint8Array(picture.width * picture.height * 3);
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+      rgb.set(picture.rgba.subarray(j, j + 3), i);
+    }
+    postMessage({ rgb }, [rgb.buffer]);
+  } else if (data.type === 'shrink') {
+    engine ||= await openEngine(createEngine, { module: data.module });
+    const rgb = engine.shrinkIntoSource(picture, data.rect);
+    postMessage({ rgb }, rgb ? [rgb.buffer] : []);
+  }
 };

@@ -1,0 +1,7 @@
+// The rendered scorer's kernels for AVX2 and FMA, chosen at run time.
+#include "search/score_rendered_kernel.h"
+
+RenderedKernels rendered_kernels_avx2()
+{
+    return {diffusion_rows, ordered_rows};
+}

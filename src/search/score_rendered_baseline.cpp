@@ -1,0 +1,7 @@
+// The rendered scorer's kernels for the processor the build targets.
+#include "search/score_rendered_kernel.h"
+
+RenderedKernels rendered_kernels_baseline()
+{
+    return {diffusion_rows, ordered_rows};
+}

@@ -1,0 +1,270 @@
+// The rendered scorer's row kernels, one source for every processor. Included by
+// score_rendered.cpp for the build's own instruction set and by score_rendered_avx2.cpp for
+// AVX2 and FMA; everything here has internal linkage, so the two builds never mix.
+//
+// Four sets a vector of doubles (one AVX2 register, two of SSE2, NEON or WebAssembly
+// SIMD). Every value is an integer below 2^53, so each operation is exact whether or not
+// the compiler fuses a multiply and an add, and every processor gives the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dither/render.h"
+#include "search/score_rendered_lanes.h"
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+inline Quad splat(double value)
+{
+    return Quad{} + value;
+}
+
+inline Quad select(QuadMask mask, Quad if_set, Quad if_clear)
+{
+#if defined(__AVX__)
+    return _mm256_blendv_pd(if_clear, if_set, reinterpret_cast<Quad>(mask));
+#else
+    return reinterpret_cast<Quad>((reinterpret_cast<QuadMask>(if_set) & mask) |
+                                  (reinterpret_cast<QuadMask>(if_clear) & ~mask));
+#endif
+}
+
+// The smaller and the larger of two lanes; no NaN ever reaches them, so every processor's
+// own instruction gives the same value.
+inline Quad min_quad(Quad a, Quad b)
+{
+#if defined(__AVX__)
+    return _mm256_min_pd(a, b);
+#else
+    return select(a < b, a, b);
+#endif
+}
+
+inline Quad max_quad(Quad a, Quad b)
+{
+#if defined(__AVX__)
+    return _mm256_max_pd(a, b);
+#else
+    return select(b < a, a, b);
+#endif
+}
+
+// Adding 1.5 * 2^52 to a double below 2^51 in size rounds it to an integer (to nearest, on
+// every processor); taking away 1.5 * 2^52 less the pixel's linear value then leaves that
+// integer plus the linear value, exactly.
+constexpr double ROUNDER = 6755399441055744.0;
+
+// What a group carries along the row: the error this row's taps send one and two pixels
+// ahead, kept in registers so that the next pixel does not wait on memory for it.
+struct Carry {
+    Quad ahead[2][3];
+    Quad total;
+};
+
+// The pass's numbers as vectors, loaded once a row: stores to the accumulators could
+// otherwise be taken to change them, and reload them every pixel.
+struct PassConstants {
+    Quad tap_weight[DIFFUSION_MAX_TAPS];
+    Quad scale_inverse;
+    Quad half_step;
+    const double* unrounder;
+
+    explicit PassConstants(const DiffusionPass& pass) : unrounder(pass.unrounder)
+    {
+        for (int t = 0; t < DIFFUSION_MAX_TAPS; ++t) {
+            tap_weight[t] = splat(pass.tap_weight[t]);
+        }
+        scale_inverse = splat(pass.scale_inverse);
+        half_step = splat(pass.half_step);
+    }
+};
+
+// One pixel of one group: the error the rows above and this row's pixels before it send
+// here, the corrected value, the nearest of the four entries (ties to the lower), its
+// distance into the total, and its error kept for the pixels after it. Each pixel gathers
+// its share from the rows above as it comes, rather than each pixel scattering into the
+// rows below: the same integer sum, with a load in place of a load and a store a tap.
+template <int R, bool FORWARD, bool SERPENTINE>
+[[gnu::always_inline]] inline void diffuse_pixel(Quad* const* errors, const DiffusionGroup& group, Carry& carry,
+                                                 const PassConstants& pass, ptrdiff_t x)
+{
+    constexpr DiffusionKernel kernel = DIFFUSION_KERNELS[R];
+    constexpr ptrdiff_t step = FORWARD ? 1 : -1;
+    // The row above ran the other way in a serpentine scan; two rows up ran this way.
+    constexpr ptrdiff_t step_above = SERPENTINE ? -step : step;
+    Quad v[3];
+    for (int c = 0; c < 3; ++c) {
+        // The rows above first, in two sums that do not wait for the pixel before; only
+        // then this row's share, the end of the error chain.
+        Quad above[DIFFUSION_MAX_REACH] = {};
+#pragma GCC unroll 12
+        for (int t = 0; t < kernel.tap_count; ++t) {
+            const DiffusionTap tap = kernel.taps[t];
+            if (tap.dy > 0) {
+                const ptrdiff_t from = x - tap.dx * (tap.dy == 1 ? step_above : step);
+                above[tap.dy - 1] += pass.tap_weight[t] * errors[tap.dy][3 * from + c];
+            }
+        }
+        const Quad a = (above[0] + above[1]) + carry.ahead[0][c];
+        // floor((a + D/2) / D) is the integer nearest a / D + 1/(2D): that quotient is at
+        // least 1/(2D) from every half, far more than its rounding.
+        const Quad quotient = a * pass.scale_inverse + pass.half_step;
+        const Quad corrected = (quotient + ROUNDER) - pass.unrounder[3 * x + c];
+        v[c] = min_quad(max_quad(corrected, Quad{}), splat(65535.0));
+    }
+    // Each entry's distance less the pixel's own sum of weight * v^2, which all share; of
+    // each pair the later only when strictly nearer, then the nearer pair the same way, as
+    // a scan from entry 0 would choose.
+    Quad d[4];
+    for (int k = 0; k < 4; ++k) {
+        d[k] = (group.norm[k] + group.slope[k][0] * v[0]) + (group.slope[k][1] * v[1] + group.slope[k][2] * v[2]);
+    }
+    const QuadMask take1 = d[1] < d[0];
+    const QuadMask take3 = d[3] < d[2];
+    const Quad low = select(take1, d[1], d[0]);
+    const Quad high = select(take3, d[3], d[2]);
+    const QuadMask take_high = high < low;
+    const Quad best = select(take_high, high, low);
+    carry.total += best + (v[0] * ERROR_WEIGHT[0] * v[0] + v[1] * ERROR_WEIGHT[1] * v[1] + v[2] * ERROR_WEIGHT[2] * v[2]);
+    for (int c = 0; c < 3; ++c) {
+        const Quad chosen = select(take_high, select(take3, group.colour[3][c], group.colour[2][c]),
+                                   select(take1, group.colour[1][c], group.colour[0][c]));
+        const Quad error = v[c] - chosen;
+        errors[0][3 * x + c] = error;
+        Quad ahead[2] = {carry.ahead[1][c], Quad{}};
+#pragma GCC unroll 12
+        for (int t = 0; t < kernel.tap_count; ++t) {
+            const DiffusionTap tap = kernel.taps[t];
+            if (tap.dy == 0) {
+                ahead[tap.dx - 1] += pass.tap_weight[t] * error;
+            }
+        }
+        carry.ahead[0][c] = ahead[0];
+        carry.ahead[1][c] = ahead[1];
+    }
+}
+
+// N groups one row further, pixel by pixel side by side, so that the processor overlaps
+// their error chains. What the row's last pixels send past its end is lost, as in the
+// reference.
+template <int R, int N, bool FORWARD, bool SERPENTINE>
+void diffuse_row(DiffusionGroup* const* groups, const DiffusionPass& pass)
+{
+    const PassConstants constants(pass);
+    Carry carry[N] = {};
+    Quad* errors[N][DIFFUSION_MAX_REACH + 1];
+    for (int n = 0; n < N; ++n) {
+        carry[n].total = groups[n]->total;
+        for (int r = 0; r <= DIFFUSION_MAX_REACH; ++r) {
+            errors[n][r] = groups[n]->errors[r];
+        }
+    }
+    constexpr ptrdiff_t step = FORWARD ? 1 : -1;
+    ptrdiff_t x = FORWARD ? 0 : ptrdiff_t(pass.width) - 1;
+    for (uint32_t i = 0; i < pass.width; ++i, x += step) {
+#pragma GCC unroll 4
+        for (int n = 0; n < N; ++n) {
+            diffuse_pixel<R, FORWARD, SERPENTINE>(errors[n], *groups[n], carry[n], constants, x);
+        }
+    }
+    for (int n = 0; n < N; ++n) {
+        groups[n]->total = carry[n].total;
+    }
+}
+
+// Groups go through in pairs: two error chains keep the vector unit busy without running
+// out of registers.
+template <int R, bool FORWARD, bool SERPENTINE>
+void diffuse_rows(DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
+{
+    int n = 0;
+    for (; n + 2 <= count; n += 2) {
+        diffuse_row<R, 2, FORWARD, SERPENTINE>(groups + n, pass);
+    }
+    if (n < count) {
+        diffuse_row<R, 1, FORWARD, SERPENTINE>(groups + n, pass);
+    }
+}
+
+template <int R>
+void diffuse_rows(DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
+{
+    if (!pass.serpentine) {
+        diffuse_rows<R, true, false>(groups, count, pass);
+    } else if (pass.forward) {
+        diffuse_rows<R, true, true>(groups, count, pass);
+    } else {
+        diffuse_rows<R, false, true>(groups, count, pass);
+    }
+}
+
+void diffusion_rows(Renderer renderer, DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
+{
+    switch (renderer) {
+    case RENDER_FLOYD_STEINBERG: diffuse_rows<RENDER_FLOYD_STEINBERG>(groups, count, pass); break;
+    case RENDER_JARVIS: diffuse_rows<RENDER_JARVIS>(groups, count, pass); break;
+    case RENDER_STUCKI: diffuse_rows<RENDER_STUCKI>(groups, count, pass); break;
+    case RENDER_BURKES: diffuse_rows<RENDER_BURKES>(groups, count, pass); break;
+    case RENDER_SIERRA: diffuse_rows<RENDER_SIERRA>(groups, count, pass); break;
+    case RENDER_SIERRA_2: diffuse_rows<RENDER_SIERRA_2>(groups, count, pass); break;
+    case RENDER_SIERRA_LITE: diffuse_rows<RENDER_SIERRA_LITE>(groups, count, pass); break;
+    case RENDER_ATKINSON: diffuse_rows<RENDER_ATKINSON>(groups, count, pass); break;
+    default: break;
+    }
+}
+
+// Up to four sets through one row of the distance table: each pixel's least distance among
+// the set's four colours, added in order, four pixels a load.
+template <int N>
+void order_row(const OrderedPass& pass, const int32_t (*columns)[4], double* totals)
+{
+    double sum[N];
+    const double* colour[N][4];
+    for (int n = 0; n < N; ++n) {
+        sum[n] = totals[n];
+        for (int k = 0; k < 4; ++k) {
+            colour[n][k] = pass.table + columns[n][k] * pass.colour_stride + pass.first_pixel;
+        }
+    }
+    uint32_t x = 0;
+    for (; x + 4 <= pass.width; x += 4) {
+        for (int n = 0; n < N; ++n) {
+            const Quad least = min_quad(min_quad(load_quad(colour[n][0] + x), load_quad(colour[n][1] + x)),
+                                        min_quad(load_quad(colour[n][2] + x), load_quad(colour[n][3] + x)));
+            sum[n] += least[0];
+            sum[n] += least[1];
+            sum[n] += least[2];
+            sum[n] += least[3];
+        }
+    }
+    for (; x < pass.width; ++x) {
+        for (int n = 0; n < N; ++n) {
+            double least = colour[n][0][x];
+            for (int k = 1; k < 4; ++k) {
+                least = colour[n][k][x] < least ? colour[n][k][x] : least;
+            }
+            sum[n] += least;
+        }
+    }
+    for (int n = 0; n < N; ++n) {
+        totals[n] = sum[n];
+    }
+}
+
+void ordered_rows(const OrderedPass& pass, const int32_t (*columns)[4], double* totals, int count)
+{
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+        order_row<4>(pass, columns + n, totals + n);
+    }
+    for (; n < count; ++n) {
+        order_row<1>(pass, columns + n, totals + n);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dither/adjust.h"
+#include "dither/render.h"
+#include "screen/palette.h"
+#include "screen/screen_file.h"
+#include "search/render_set.h"
+#include "search/screen_sets.h"
+#include "test_support.h"
+
+namespace {
+
+// What render_to_palette gives each set: the reference every fast total is held to.
+std::vector<double> reference_totals(const Raster* source, const std::vector<SetColours>& sets, const RenderChoice& choice)
+{
+    const RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    const RasterPtr index(raster_create(source->width, source->height, RASTER_GREY));
+    const RasterPtr preview(raster_create(source->width, source->height, RASTER_RGB));
+    std::vector<double> totals;
+    for (const SetColours& set : sets) {
+        std::memcpy(palette->rows[0], set.rgb, sizeof set.rgb);
+        totals.push_back(render_to_palette(source, palette.get(), index.get(), preview.get(), choice));
+    }
+    return totals;
+}
+
+ScoreOptions with_render(ScoreOptions options, const RenderChoice& choice)
+{
+    options.render = choice;
+    return options;
+}
+
+std::vector<ScorePath> paths()
+{
+    std::vector<ScorePath> runs;
+    for (ScorePath path : {SCORE_PATH_PORTABLE, SCORE_PATH_AVX2}) {
+        if (score_path_runs(path)) {
+            runs.push_back(path);
+        }
+    }
+    return runs;
+}
+
+// Every fifth of the screen's sets, and sets with an entry twice over (ties on every pixel).
+std::vector<SetColours> some_sets()
+{
+    std::vector<SetColours> sets;
+    for (int i = 0; i < PALETTE_SET_COUNT; i += 5) {
+        sets.push_back(set_colours(palette_sets()[i]));
+    }
+    SetColours twice = sets[3];
+    std::memcpy(twice.rgb[2], twice.rgb[1], 3);
+    sets.push_back(twice);
+    std::memcpy(twice.rgb[3], twice.rgb[0], 3);
+    sets.push_back(twice);
+    return sets;
+}
+
+// Adversarial pictures of an odd width: blocks of screen colours and of colours halfway
+// between two of them, saturated noise, and a smooth ramp brightened and saturated.
+std::vector<RasterPtr> pictures()
+{
+    std::vector<RasterPtr> list;
+    list.push_back(make_rgb(45, 28, [](uint32_t x, uint32_t y, int c) {
+        const int a = (x / 5 + y / 4) % 16, b = (x / 5 + 3 * (y / 4) + 1) % 16;
+        return (x + y) % 3 ? TARGET_PALETTE[a][c] : (TARGET_PALETTE[a][c] + TARGET_PALETTE[b][c] + 1) / 2;
+    }));
+    Lcg lcg{21};
+    list.push_back(make_rgb(37, 23, [&](uint32_t, uint32_t, int) { return lcg.next_byte() & 1 ? 255 : 0; }));
+    RasterPtr ramp = make_rgb(41, 26, [](uint32_t x, uint32_t y, int c) { return (x * 6 + y * (c + 2) * 3) % 256; });
+    Adjustments adjustments;
+    adjustments.brightness = 30;
+    adjustments.contrast = -20;
+    adjustments.saturation = 60;
+    adjustments.gamma = 180;
+    adjust_picture(ramp.get(), adjustments);
+    list.push_back(std::move(ramp));
+    return list;
+}
+
+std::vector<RenderChoice> choices()
+{
+    std::vector<RenderChoice> list;
+    for (int r = 0; r < RENDERER_COUNT; ++r) {
+        const Renderer renderer = static_cast<Renderer>(r);
+        list.push_back({renderer, 100, SCAN_SERPENTINE});
+        list.push_back({renderer, 57, SCAN_LEFT_TO_RIGHT});
+    }
+    list.push_back({RENDER_JARVIS, 1, SCAN_SERPENTINE});
+    list.push_back({RENDER_ATKINSON, 0, SCAN_SERPENTINE});
+    list.push_back({RENDER_FLOYD_STEINBERG, 100, SCAN_LEFT_TO_RIGHT});
+    list.push_back({RENDER_FLOYD_STEINBERG, 99, SCAN_SERPENTINE});
+    return list;
+}
+
+std::string describe(const RenderChoice& choice)
+{
+    return std::string(renderer_info(choice.renderer).name) + " " + std::to_string(choice.strength) + "% " +
+           scan_name(choice.scan);
+}
+
+TEST(ScoreSetsRendered, EveryTotalIsTheReferencesBitForBit)
+{
+    const std::vector<SetColours> sets = some_sets();
+    for (const RasterPtr& picture : pictures()) {
+        for (const RenderChoice& choice : choices()) {
+            const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
+            for (ScorePath path : paths()) {
+                for (int threads : {1, 3}) {
+                    ScoreOptions options;
+                    options.keep = 0;
+                    options.path = path;
+                    options.threads = threads;
+                    std::vector<double> totals(sets.size());
+                    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
+                              SCORE_OK);
+                    for (size_t s = 0; s < sets.size(); ++s) {
+                        ASSERT_EQ(totals[s], expected[s]) << describe(choice) << ", path " << path << ", threads "
+                                                          << threads << ", set " << s << ", " << picture->width << " wide";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
+{
+    // Saturated noise over a whole screen: totals past 2^53, where only the reference's
+    // order of additions gives its last bits.
+    Lcg lcg{8};
+    const RasterPtr picture = make_rgb(320, 200, [&](uint32_t, uint32_t, int) { return lcg.next_byte() & 1 ? 255 : 0; });
+    const std::vector<SetColours> sets = {set_colours(palette_sets()[0]), set_colours(palette_sets()[700]),
+                                          set_colours(palette_sets()[1301]), set_colours(palette_sets()[77]),
+                                          set_colours(palette_sets()[1000])};
+    for (const RenderChoice& choice : {RenderChoice{RENDER_STUCKI, 100, SCAN_SERPENTINE},
+                                       RenderChoice{RENDER_SIERRA_LITE, 80, SCAN_LEFT_TO_RIGHT},
+                                       RenderChoice{RENDER_BAYER_8, 100, SCAN_SERPENTINE},
+                                       RenderChoice{RENDER_NONE, 100, SCAN_SERPENTINE}}) {
+        const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
+        for (ScorePath path : paths()) {
+            ScoreOptions options;
+            options.keep = 0;
+            options.path = path;
+            std::vector<double> totals(sets.size());
+            ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
+                      SCORE_OK);
+            EXPECT_GT(expected[0], 9007199254740992.0);
+            EXPECT_EQ(totals, expected) << describe(choice) << ", path " << path;
+        }
+    }
+}
+
+TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
+{
+    const RasterPtr picture = std::move(pictures()[2]);
+    std::vector<SetColours> sets;
+    for (const PaletteSet& set : palette_sets()) {
+        sets.push_back(set_colours(set));
+    }
+    for (const RenderChoice& choice : {RenderChoice{RENDER_JARVIS, 100, SCAN_SERPENTINE},
+                                       RenderChoice{RENDER_BAYER_4, 70, SCAN_SERPENTINE}}) {
+        const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
+        for (int keep : {1, 7}) {
+            ScoreRanking want;
+            merge_scores(expected.data(), int(expected.size()), keep, &want);
+            for (int threads : {1, 4}) {
+                ScoreOptions options;
+                options.keep = keep;
+                options.threads = threads;
+                std::vector<double> totals(sets.size());
+                ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
+                          SCORE_OK);
+                int cut = 0;
+                for (size_t s = 0; s < sets.size(); ++s) {
+                    if (std::isinf(totals[s])) {
+                        ++cut;
+                    } else {
+                        ASSERT_EQ(totals[s], expected[s]) << describe(choice) << " set " << s;
+                    }
+                }
+                EXPECT_GT(cut, 0) << "pruning stopped no set";
+                ScoreRanking got;
+                merge_scores(totals.data(), int(totals.size()), keep, &got);
+                ASSERT_EQ(got.best.size(), want.best.size());
+                for (size_t i = 0; i < want.best.size(); ++i) {
+                    EXPECT_EQ(got.best[i].position, want.best[i].position) << describe(choice) << " keep " << keep;
+                    EXPECT_EQ(got.best[i].total, want.best[i].total);
+                }
+                ASSERT_EQ(got.improvements.size(), want.improvements.size());
+                for (size_t i = 0; i < want.improvements.size(); ++i) {
+                    EXPECT_EQ(got.improvements[i].position, want.improvements[i].position);
+                }
+            }
+        }
+    }
+}
+
+TEST(ScoreSetsRendered, ScreenSetsTakeTheDisplaysPaletteAndRenderAsTheyWereScored)
+{
+    // The display's colours in reverse, and the sets holding colours 1 and 3 (in this
+    // palette, the built-in 14 and 12), ranked under Atkinson at 80 % and the best rendered.
+    DisplayPalette reversed;
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(reversed.rgb[i], TARGET_PALETTE[15 - i], 3);
+    }
+    const RasterPtr picture = make_rgb(SCREEN_WIDTH, SCREEN_HEIGHT, [](uint32_t x, uint32_t y, int c) {
+        return (x * (c + 1) + y * (3 - c)) % 256;
+    });
+    SetFilter filter;
+    filter.with = (1u << 1) | (1u << 3);
+    const std::vector<int> positions = admitted_sets(filter);
+    ScoreOptions options;
+    options.keep = 3;
+    options.threads = 2;
+    options.render = RenderChoice{RENDER_ATKINSON, 80, SCAN_SERPENTINE};
+    options.palette = &reversed;
+    ScreenRanking ranking;
+    ASSERT_EQ(rank_screen_sets(picture.get(), positions, options, &ranking), SCORE_OK);
+
+    std::vector<SetColours> sets;
+    for (int position : positions) {
+        sets.push_back(set_colours(palette_sets()[size_t(position)], &reversed));
+    }
+    const std::vector<double> expected = reference_totals(picture.get(), sets, options.render);
+    ScoreRanking want;
+    merge_scores(expected.data(), int(expected.size()), 3, &want);
+    ASSERT_EQ(ranking.best.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ranking.best[i].position, positions[size_t(want.best[i].position)]);
+        EXPECT_EQ(ranking.best[i].total, want.best[i].total);
+    }
+
+    const PaletteSet& best = ranking.best[0].set;
+    const RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    const RasterPtr preview(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
+    ASSERT_EQ(render_set(picture.get(), best, index.get(), preview.get(), nullptr, options), SCORE_OK);
+    const RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    load_palette_raster(palette.get(), best, reversed.rgb);
+    const RasterPtr want_index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    const RasterPtr want_preview(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
+    EXPECT_EQ(render_to_palette(picture.get(), palette.get(), want_index.get(), want_preview.get(), options.render),
+              ranking.best[0].total);
+    EXPECT_EQ(ppm_bytes(preview.get()), ppm_bytes(want_preview.get()));
+    for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        ASSERT_EQ(std::memcmp(index->rows[y], want_index->rows[y], SCREEN_WIDTH), 0) << "row " << y;
+    }
+}
+
+void count_progress(void* context, int done)
+{
+    auto* calls = static_cast<std::vector<int>*>(context);
+    calls->push_back(done);
+}
+
+void cancel_at_first(void* context, int)
+{
+    static_cast<std::atomic<bool>*>(context)->store(true);
+}
+
+TEST(ScoreSetsRendered, ReportsEachSetOnceRefusesBadChoicesAndStopsWhenCancelled)
+{
+    const RasterPtr picture = std::move(pictures()[0]);
+    const std::vector<SetColours> sets = some_sets();
+    std::vector<double> totals(sets.size());
+    const RenderChoice choice{RENDER_BURKES, 100, SCAN_SERPENTINE};
+
+    std::vector<int> calls;
+    ScoreOptions options;
+    options.threads = 2;
+    options.progress = count_progress;
+    options.progress_context = &calls;
+    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()), SCORE_OK);
+    ASSERT_EQ(calls.size(), sets.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i], int(i) + 1);
+    }
+
+    std::atomic<bool> cancel{false};
+    ScoreOptions cancelling;
+    cancelling.cancel = &cancel;
+    cancelling.progress = cancel_at_first;
+    cancelling.progress_context = &cancel;
+    cancelling.keep = 0;
+    EXPECT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(cancelling, choice), totals.data()),
+              SCORE_CANCELLED);
+
+    for (const RenderChoice& bad : {RenderChoice{RENDER_BURKES, 101, SCAN_SERPENTINE},
+                                    RenderChoice{RENDER_BURKES, -1, SCAN_SERPENTINE},
+                                    RenderChoice{static_cast<Renderer>(RENDERER_COUNT), 100, SCAN_SERPENTINE},
+                                    RenderChoice{RENDER_BURKES, 100, static_cast<Scan>(7)}}) {
+        EXPECT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(ScoreOptions{}, bad), totals.data()),
+                  SCORE_BAD_ARGUMENT);
+    }
+    const RasterPtr grey(raster_create(4, 4, RASTER_GREY));
+    EXPECT_EQ(score_sets(grey.get(), sets.data(), int(sets.size()), with_render(ScoreOptions{}, choice), totals.data()),
+              SCORE_BAD_ARGUMENT);
+}
+
+}  // namespace
