@@ -994,6 +994,22 @@ TEST_F(Prepare, AlphaLiesOverTheBackground)
     raster_destroy(prepared.picture);
 }
 
+// Every libvips loader but the photos' stays blocked, even called by name: a matrix of
+// numbers, which libvips would read as a picture, is refused.
+TEST_F(Prepare, EveryOtherLoaderIsBlocked)
+{
+    const std::string matrix = "2 2\n1 2\n3 4\n";
+    VipsSource* source = vips_source_new_from_memory(matrix.data(), matrix.size());
+    ASSERT_NE(source, nullptr);
+    VipsImage* image = nullptr;
+    EXPECT_NE(vips_matrixload_source(source, &image, nullptr), 0);
+    if (image != nullptr) {
+        g_object_unref(image);
+    }
+    g_object_unref(source);
+    vips_error_clear();
+}
+
 TEST_F(Prepare, MemoryAndDescriptorsGiveTheSameStatuses)
 {
     const std::string text = "not a picture";
