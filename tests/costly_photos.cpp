@@ -172,6 +172,11 @@ std::string jpeg_with_metadata(int count, uint32_t length)
     return plain.substr(0, 2) + segments + plain.substr(2);
 }
 
+std::string png_chunk(const std::string& type, const std::string& data)
+{
+    return big32(static_cast<uint32_t>(data.size())) + type + data + big32(crc32(type + data));
+}
+
 std::string png_with_chunk(const std::string& type, uint32_t length)
 {
     const std::string plain = vips_bytes(vips_image_new_from_memory_copy(std::string(16, '\x80').data(), 16, 4, 4, 1,
@@ -179,7 +184,7 @@ std::string png_with_chunk(const std::string& type, uint32_t length)
                                          ".png[strip]");
     std::string data = std::string("MM\0*\0\0\0\x08", 8);
     data.resize(length, '\0');
-    const std::string chunk = big32(length) + type + data + big32(crc32(type + data));
+    const std::string chunk = png_chunk(type, data);
     const size_t after_header = 8 + 25;  // signature, then IHDR's length, type, 13 bytes and CRC
     return plain.substr(0, after_header) + chunk + plain.substr(after_header);
 }

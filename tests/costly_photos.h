@@ -16,6 +16,9 @@ std::string jpeg_with_scans(uint32_t width, uint32_t height, int components, int
 // segments of the given length (at most 65533), each holding an Exif block of zeros.
 std::string jpeg_with_metadata(int count, uint32_t length);
 
+// A PNG chunk: its length, type, data and CRC.
+std::string png_chunk(const std::string& type, const std::string& data);
+
 // A PNG of 4 x 4 pixels with one chunk of the given type and length before its image
 // data, holding zeros after a TIFF byte-order mark (what an eXIf chunk begins with).
 std::string png_with_chunk(const std::string& type, uint32_t length);

@@ -1,6 +1,6 @@
 # Installs the build into PREFIX and checks that every tool and manual page lands where a
-# user's shell and man(1) look for them, and that the installed tools run.
-# VERSION: the project's version.
+# user's shell and man(1) look for them, that the installed tools run, and that they and
+# their manual pages name VERSION, the project's version.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE status OUTPUT_QUIET)
@@ -19,6 +19,13 @@ foreach(tool ${TOOLS})
   execute_process(COMMAND ${exe} RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
   if(NOT status EQUAL 1)
     message(FATAL_ERROR "${exe} without arguments gave ${status}, not 1")
+  endif()
+  # Every tool but screenconv, whose interface is its three arguments, names its version.
+  if(NOT tool STREQUAL "screenconv")
+    execute_process(COMMAND ${exe} --version RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_QUIET)
+    if(NOT status EQUAL 0 OR NOT said STREQUAL "${tool} ${VERSION}\n")
+      message(FATAL_ERROR "${exe} --version gave ${status} and '${said}', not '${tool} ${VERSION}'")
+    endif()
   endif()
   set(page ${PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${tool}.1)
   if(NOT EXISTS ${page})

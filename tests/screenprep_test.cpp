@@ -411,28 +411,12 @@ TEST_F(Screenprep, ItsSourceIsWhatTheConverterTakes)
 // ---------------------------------------------------------------------------------------
 // Hostile photos. Each file is made here, byte by byte where libvips would not write it.
 
-uint32_t crc32(const std::string& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
 std::string big_endian(uint32_t value)
 {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
             static_cast<char>(value)};
 }
 
-std::string png_chunk(const std::string& type, const std::string& data)
-{
-    return big_endian(static_cast<uint32_t>(data.size())) + type + data + big_endian(crc32(type + data));
-}
 
 // A PNG whose header claims width x height (one-bit grey, or interlaced 16-bit RGBA); the
 // image data is a token few bytes, since the header alone must get it refused.
@@ -587,7 +571,7 @@ TEST_F(Screenprep, RefusesWhatCostsMoreThanAPhotoBeforeDecoding)
         // maximum value past 16 bits.
         {"negative-width.ppm", netpbm("P6\n-2 2\n255\n", 12), "the picture is damaged or cut short"},
         {"width-past-32-bits.ppm", netpbm("P6\n4294967298 1\n255\n", 6), "the picture is damaged or cut short"},
-        {"maximum-70000.ppm", netpbm("P6\n2 2\n70000\n", 24), "the picture is damaged or cut short"},
+        {"maximum-70000.ppm", netpbm("P6\n2 2\n70000\n", 48), "the picture is damaged or cut short"},
         {"maximum-0.pgm", netpbm("P5\n2 2\n0\n", 4), "the picture is damaged or cut short"},
         {"maximum-65535.pgm", netpbm("P5\n#comment\n+2 2 65535\n", 8), nullptr},
     };
@@ -705,6 +689,11 @@ TEST_F(Screenprep, ReadsOnlyRegularFilesAndStandardInput)
         {"an empty pipe", "\"$0\" - source </dev/null 2>/dev/null; : | \"$0\" - source",
          "screenprep: standard input: the file is empty\n"},
         {"an empty file", ": >empty.png; exec \"$0\" empty.png source", "screenprep: empty.png: the file is empty\n"},
+        // A pipe is held in memory up to its ceiling, and refused one byte past it.
+        {"a pipe past its ceiling", "head -c 134217729 /dev/zero | \"$0\" - source",
+         "screenprep: standard input: standard input holds more than 128 MiB\n"},
+        {"a pipe at its ceiling", "head -c 134217728 /dev/zero | \"$0\" - source",
+         "screenprep: standard input: not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -1003,6 +992,22 @@ TEST_F(Prepare, AlphaLiesOverTheBackground)
     ASSERT_NE(prepared.picture, nullptr) << prepare_reason(prepared);
     EXPECT_TRUE(near(raster_pixel(prepared.picture, 10, 10), {128, 255, 128}, 1));
     raster_destroy(prepared.picture);
+}
+
+// Every libvips loader but the photos' stays blocked, even called by name: a matrix of
+// numbers, which libvips would read as a picture, is refused.
+TEST_F(Prepare, EveryOtherLoaderIsBlocked)
+{
+    const std::string matrix = "2 2\n1 2\n3 4\n";
+    VipsSource* source = vips_source_new_from_memory(matrix.data(), matrix.size());
+    ASSERT_NE(source, nullptr);
+    VipsImage* image = nullptr;
+    EXPECT_NE(vips_matrixload_source(source, &image, nullptr), 0);
+    if (image != nullptr) {
+        g_object_unref(image);
+    }
+    g_object_unref(source);
+    vips_error_clear();
 }
 
 TEST_F(Prepare, MemoryAndDescriptorsGiveTheSameStatuses)
