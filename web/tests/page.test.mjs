@@ -488,6 +488,16 @@ test('the page answers input while a slow picture decodes', () => withPage({}, a
   assert.ok(Math.max(...gaps) < 200, `the longest wait for the page was ${Math.max(...gaps)} ms`);
 }));
 
+test('a decoding past its time limit is given up, in words', () => withPage({}, async ({ page }) => {
+  const slow = png(7000, 7000, () => [40, 80, 120]).toString('base64');
+  const answer = await page.evaluate(async (base64) => {
+    const { openFile } = await import('./open.js');
+    const file = new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'slow.png', { type: 'image/png' });
+    return openFile(file, { seconds: 0.05 });
+  }, slow);
+  assert.equal(answer.refused, '“slow.png” took more than 0.05 s to decode, and was given up.');
+}));
+
 test('after a first visit the page loads and converts with its server gone', async () => {
   const site = await servePage();
   const { context, page, errors } = await openPage(browser, site.origin, { offline: true });
