@@ -195,6 +195,18 @@ function bind(wasm) {
       return { preview: bytesAt(previewPtr, SOURCE_BYTES), screen: bytesAt(screenPtr, screenFileSize) };
     },
 
+    // Where a preview of the source strays from it: 320 x 200 bytes, 0 where it is true
+    // to the source to 255 where it strays most; null when memory runs out.
+    errorMap(preview) {
+      return withBytes(preview, (previewPtr) => scratch(WIDTH * HEIGHT, (mapPtr) => {
+        if (!previewPtr || !mapPtr) {
+          return null;
+        }
+        wasm._web_error_map(sourcePtr, previewPtr, mapPtr);
+        return bytesAt(mapPtr, WIDTH * HEIGHT);
+      }));
+    },
+
     // screenconv's progress lines for these { number, total } sets, joined.
     progressLines(improvements) {
       return scratch(256, (line) => improvements.map(({ number, total }) =>

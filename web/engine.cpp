@@ -331,7 +331,12 @@ EMSCRIPTEN_KEEPALIVE size_t web_source_file_size()
 
 }  // extern "C"
 
-// The page's own wording and the screen files it opens.
+// The page's own wording, the screen files it opens and its map of where the screen
+// strays from the source.
+#include <algorithm>
+#include <cmath>
+
+#include "dither/dither.h"
 #include "screendecode/screen_decode.h"
 
 extern "C" {
@@ -369,6 +374,30 @@ EMSCRIPTEN_KEEPALIVE int web_decode_screen(const uint8_t* bytes, size_t size, in
 EMSCRIPTEN_KEEPALIVE const char* web_screen_reason(int status)
 {
     return screen_strerror(static_cast<ScreenStatus>(status));
+}
+
+// Where the screen strays from its source: for each pixel the weighted squared distance
+// in linear light, as the ditherer measures it, between the source's colour and the
+// screen's, written to map (320 x 200 bytes) as its share of the largest, 0 to 255.
+// Returns the largest distance.
+EMSCRIPTEN_KEEPALIVE double web_error_map(const uint8_t* source, const uint8_t* preview, uint8_t* map)
+{
+    const size_t pixels = size_t{SCREEN_WIDTH} * SCREEN_HEIGHT;
+    std::vector<double> distance(pixels);
+    double largest = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        double sum = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const double error = double(linearize(source[3 * i + c])) - linearize(preview[3 * i + c]);
+            sum += ERROR_WEIGHT[c] * error * error;
+        }
+        distance[i] = sum;
+        largest = std::max(largest, sum);
+    }
+    for (size_t i = 0; i < pixels; ++i) {
+        map[i] = largest > 0 ? uint8_t(std::lround(255 * distance[i] / largest)) : 0;
+    }
+    return largest;
 }
 
 }  // extern "C"

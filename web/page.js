@@ -106,6 +106,8 @@ const view = createResultView({
   caption: $('caption'),
   alternatives: $('alternatives'),
   log: $('log'),
+  errors: $('error-view'),
+  errorToggle: $('error-map'),
   links: { screen: $('download-screen'), png: $('download-png'), pngLarge: $('download-png-large'), source: $('download-source') },
 }, engine.palette);
 
@@ -213,7 +215,7 @@ async function runSearch() {
       return;
     }
     const { preview, screen } = rendered;
-    view.show({ name, set: sets[number], preview, screen, source, sourcePpm });
+    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(preview) });
     colours.showSet(sets[number]);
     view.markChosen(number);
   };

@@ -34,8 +34,9 @@ function drawInto(target, rgb) {
 export const describeSet = (set) => ROLES.map((role) => `${ROLE_NAMES[role].toLowerCase()} ${COLOUR_NAMES[set[role]]}`).join(', ');
 
 export function createResultView(elements, palette) {
-  const { screen, source, split, caption, alternatives, log, links } = elements;
+  const { screen, source, split, caption, alternatives, log, links, errors, errorToggle } = elements;
   let urls = [];
+  let errorMap = null;  // the screen shown's map, or null
   let offered = 0;  // which offer the PNG files, made a moment later, belong to
 
   split.addEventListener('input', () => {
@@ -51,6 +52,25 @@ export function createResultView(elements, palette) {
       split.value = String(at);
       split.dispatchEvent(new Event('input'));
     }
+  });
+
+  // The map over the screen: red as deep as the screen strays from the source there.
+  function drawErrors() {
+    const on = errorToggle.getAttribute('aria-pressed') === 'true' && errorMap;
+    errors.hidden = !on;
+    if (!on) {
+      return;
+    }
+    const map = errorMap;
+    const image = new ImageData(WIDTH, HEIGHT);
+    for (let i = 0; i < map.length; ++i) {
+      image.data.set([255, 0, 64, map[i]], 4 * i);
+    }
+    errors.getContext('2d').putImageData(image, 0, 0);
+  }
+  errorToggle.addEventListener('click', () => {
+    errorToggle.setAttribute('aria-pressed', String(errorToggle.getAttribute('aria-pressed') !== 'true'));
+    drawErrors();
   });
 
   function clearLinks() {
@@ -78,9 +98,12 @@ export function createResultView(elements, palette) {
 
   return {
     // A screen: { name, set, preview, screen (bytes or null), source (RGB or null),
-    // sourcePpm (bytes or null) }.
-    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm }) {
+    // sourcePpm (bytes or null), errors (its error map, or null) }.
+    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm, errors: map = null }) {
       drawInto(screen, preview);
+      errorMap = map;
+      errorToggle.disabled = !map;
+      drawErrors();
       if (sourceRgb) {
         drawInto(source, sourceRgb);
       }

@@ -155,7 +155,7 @@ test('focus is always visible, in the order of use', () => withPage({ viewport: 
     await page.keyboard.press('Tab');
   }
   const stops = order.map(({ id }) => id);
-  assert.deepEqual(stops.slice(0, 6), ['file', 'sample', 'split', 'alternative', 'swatch', 'role-brd'],
+  assert.deepEqual(stops.slice(0, 7), ['file', 'sample', 'split', 'error-map', 'alternative', 'swatch', 'role-brd'],
     'the eight best and the sixteen colours one stop each');
   assert.ok(stops.indexOf('role-brd') > stops.indexOf('swatch') && stops.indexOf('download-screen') > stops.indexOf('role-brd'),
     stops.join(' '));

@@ -119,6 +119,10 @@ describe('the bundled sample', () => {
     assert.ok(screen.bytes.equals(native.screen), 'the .scr is byte for byte the native converter\'s');
     assert.equal(await page.textContent('#log'), native.stdout);
     assert.ok((await sourceOf(page)).equals(SAMPLE_PPM.subarray(15)), 'a 320 x 200 PPM is used as it stands');
+    assert.ok(await page.isHidden('#error-view'));
+    await page.click('#error-map');
+    assert.ok(await page.isVisible('#error-view'), 'the error map over the screen');
+    assert.equal(await page.getAttribute('#error-map', 'aria-pressed'), 'true');
     const preview = await downloadOf(page, 'a[download="astronaut.png"][href]');
     assert.ok((await pixelsOfPng(page, preview.bytes)).equals(native.previewRgb), 'the PNG holds the preview\'s pixels');
     const large = await downloadOf(page, 'a[download="astronaut-4x.png"][href]');
@@ -459,6 +463,7 @@ test('a screen file opens as screendecode shows it, with its four colours', () =
   const { bck, fore, brd, aux } = setOf(native.screen);
   assert.match(await page.textContent('#caption'), new RegExp(`brd ${brd} .* fore ${fore} .* bck ${bck} .* aux ${aux}`));
   assert.equal(await page.$(SCREEN_LINK), null, 'nothing was searched, so nothing new to save');
+  assert.ok(await page.isDisabled('#error-map'), 'no source to measure the screen against');
   assert.ok(await page.isVisible('#framing-note'));
 }));
 
