@@ -567,6 +567,8 @@ TEST_F(Screenprep, RefusesWhatCostsMoreThanAPhotoBeforeDecoding)
         {"exif-past.png", png_with_chunk("eXIf", metadata + 1), too_much_metadata.c_str()},
         {"exif-most.png", png_with_chunk("eXIf", metadata - 64), nullptr},
         {"app1-past.jpg", jpeg_with_metadata(metadata / 65533 + 1, 65533), too_much_metadata.c_str()},
+        {"xmp-past.tif", tiff_with_xmp(metadata + 1), too_much_metadata.c_str()},
+        {"xmp-most.tif", tiff_with_xmp(metadata - 64), nullptr},
         // By the raster files' rules, not libvips's: no minus sign, nothing past 32 bits, no
         // maximum value past 16 bits.
         {"negative-width.ppm", netpbm("P6\n-2 2\n255\n", 12), "the picture is damaged or cut short"},
