@@ -277,7 +277,8 @@ Prepared check_webp(const PhotoBytes& bytes)
 // ---------------------------------------------------------------------------------------
 // TIFF: libtiff reads every tag of the first directory into memory, the one libvips
 // decodes. Of those, the metadata tags (XMP, IPTC, Photoshop's resources, the colour
-// profile) count against the ceiling; image data and other tags do not.
+// profile) count against the ceiling; image data and other tags do not. The samples a
+// pixel are checked here too, before libtiff is asked anything.
 
 uint64_t tiff_type_bytes(uint32_t type)
 {
@@ -323,9 +324,18 @@ Prepared check_tiff(const PhotoBytes& bytes)
             break;
         }
         const uint64_t tag = number(entry, 2);
+        // Samples a pixel, a SHORT held in the entry itself: refused before libtiff
+        // sets up a thousand-band reader.
+        const uint64_t type = number(entry + 2, 2);
+        if (tag == 277 && type == 3) {
+            const uint64_t samples = number(entry + (big ? 12 : 8), 2);
+            if (samples > uint64_t{PREPARE_MAX_SAMPLES}) {
+                return refusal(PREPARE_TOO_MANY_SAMPLES, samples);
+            }
+        }
         if (tag == 700 || tag == 33723 || tag == 34377 || tag == 34675) {
             const uint64_t values = big ? number(entry + 4, 8) : number(entry + 4, 4);
-            metadata += std::min<uint64_t>(values, UINT64_MAX / 16) * tiff_type_bytes(static_cast<uint32_t>(number(entry + 2, 2)));
+            metadata += std::min<uint64_t>(values, UINT64_MAX / 16) * tiff_type_bytes(static_cast<uint32_t>(type));
             if (metadata > PREPARE_MAX_METADATA_BYTES) {
                 return refusal(PREPARE_METADATA_TOO_LARGE);
             }
