@@ -26,7 +26,8 @@ function bind(wasm) {
   const sourcePtr = wasm._malloc(SOURCE_BYTES);
   const previewPtr = wasm._malloc(SOURCE_BYTES);
   const screenPtr = wasm._malloc(screenFileSize);
-  if (!sourcePtr || !previewPtr || !screenPtr) {
+  const palettePtr = wasm._malloc(48);
+  if (!sourcePtr || !previewPtr || !screenPtr || !palettePtr) {
     throw new Error('the engine has no memory to start in');
   }
   wasm.HEAPU8.fill(0, sourcePtr, sourcePtr + SOURCE_BYTES);
@@ -64,10 +65,46 @@ function bind(wasm) {
     }
   }
 
+  // How the screen is drawn: a renderer by number, its strength, the scan and the display
+  // palette (48 bytes, or null for the built-in one), as screenpick takes them.
+  let look = { renderer: 0, strength: 100, scan: 0, palette: null };
+  const lookPalette = () => (look.palette ? palettePtr : 0);
+
   return {
     palette,
     sets,
     screenFileSize,
+    renderers: Array.from({ length: wasm._web_renderer_count() }, (_, i) => ({
+      name: text(wasm._web_renderer_name(i)),
+      diffuses: Boolean(wasm._web_renderer_diffuses(i)),
+    })),
+
+    // The look every later score and rendering takes.
+    useLook(next) {
+      look = { ...look, ...next };
+      if (look.palette) {
+        wasm.HEAPU8.set(look.palette, palettePtr);
+      }
+    },
+
+    // The source tuned as screenpick tunes it: brightness, contrast and saturation -100
+    // to 100, gamma in hundredths. A new array, or null for a value out of range.
+    adjust(rgb, { brightness, contrast, saturation, gamma }) {
+      return withBytes(rgb, (ptr) => (ptr && wasm._web_adjust(ptr, brightness, contrast, saturation, gamma)
+        ? bytesAt(ptr, SOURCE_BYTES) : null));
+    },
+
+    // A palette file read as screenpick --palette reads it: { rgb } (48 bytes) or
+    // { reason }.
+    readPalette(bytes) {
+      return scratch(48, (rgbPtr) => scratch(256, (messagePtr) => withBytes(bytes, (ptr) => {
+        if (!rgbPtr || !messagePtr || !ptr) {
+          return { reason: 'out of memory' };
+        }
+        return wasm._web_read_palette(ptr, bytes.length, rgbPtr, messagePtr, 256)
+          ? { rgb: bytesAt(rgbPtr, 48) } : { reason: text(messagePtr) };
+      })));
+    },
 
     // The 320 x 200 RGB source the calls below work on.
     useSource(rgb) {
@@ -126,7 +163,8 @@ function bind(wasm) {
         }
         wasm.HEAP32.set(numbers, numbersPtr >> 2);
         wasm.HEAPF64.set(priors, priorsPtr >> 3);
-        const status = wasm._web_score(sourcePtr, numbersPtr, count, keep, priorsPtr, priors.length, totalsPtr);
+        const status = wasm._web_score_look(sourcePtr, numbersPtr, count, keep, priorsPtr, priors.length,
+          look.renderer, look.strength, look.scan, lookPalette(), totalsPtr);
         return status === 0 ? { totals: wasm.HEAPF64.slice(totalsPtr >> 3, (totalsPtr >> 3) + count) }
           : { reason: text(wasm._web_score_reason(status)) };
       })));
@@ -151,7 +189,7 @@ function bind(wasm) {
     // The source rendered with one set: the preview (320 x 200 RGB) and the screen file,
     // or null when the ditherer had no memory to work in.
     render(number) {
-      if (!wasm._web_render(sourcePtr, number, previewPtr, screenPtr)) {
+      if (!wasm._web_render_look(sourcePtr, number, look.renderer, look.strength, look.scan, lookPalette(), previewPtr, screenPtr)) {
         return null;
       }
       return { preview: bytesAt(previewPtr, SOURCE_BYTES), screen: bytesAt(screenPtr, screenFileSize) };

@@ -38,7 +38,8 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
     label.className = 'role';
     const select = document.createElement('select');
     select.id = `role-${role}`;
-    label.append(`${ROLE_NAMES[role]} (${role})`, select);
+    const name = Object.assign(document.createElement('span'), { className: 'role-name', textContent: `${ROLE_NAMES[role]} ` });
+    label.append(name, role, select);
     select.addEventListener('change', () => {
       if (select.value === '') {
         delete forced[role];

@@ -8,6 +8,7 @@ import { cropPixels, createCropper } from './crop.js';
 import { createColours } from './colours.js';
 import { createResultView, describeSet } from './result.js';
 import { baseName, openFile } from './open.js';
+import { NEUTRAL, createPictureControls } from './picture-controls.js';
 
 const RANKED = 8;
 const $ = (id) => document.getElementById(id);
@@ -51,7 +52,8 @@ const { sets } = engine;
 const state = {
   name: 'picture',  // of what is being framed and searched now
   picture: null,    // { width, height, rgba } being framed, or null
-  source: null,     // the 320 x 200 RGB source searched, or null
+  framed: null,     // the 320 x 200 RGB the framing gives, or null
+  source: null,     // that tuned by the picture controls: what is searched
   search: 0,        // the latest search; an older one's answer is dropped
 };
 
@@ -90,16 +92,33 @@ $('free-all').addEventListener('click', () => colours.freeAll());
 
 // ---- the search -------------------------------------------------------------------------
 
+const controls = createPictureControls({ picture: $('picture-controls'), dithering: $('dithering-controls') }, engine,
+  () => runSearch());
+
 function useSource(rgb) {
-  state.source = rgb;
-  engine.useSource(rgb);  // where rendering and the source file read it
+  state.framed = rgb;
   runSearch();
 }
 
+// The framed source under the picture controls, or null when they cannot be applied.
+function tuned(settings) {
+  const neutral = Object.entries(NEUTRAL).every(([key, value]) => settings.adjust[key] === value);
+  return neutral ? state.framed : engine.adjust(state.framed, settings.adjust);
+}
+
 async function runSearch() {
-  if (!state.source) {
+  if (!state.framed) {
     return;
   }
+  const settings = controls.settings();
+  const source = tuned(settings);
+  if (!source) {
+    say('The picture controls cannot be applied to this picture: a value is out of range.');
+    return;
+  }
+  state.source = source;
+  engine.useSource(source);  // where rendering and the source file read it
+  engine.useLook(settings.look);
   const token = ++state.search;
   const numbers = restrictSets(sets, colours.choices());
   $('no-set').hidden = numbers.length > 0;
@@ -113,7 +132,7 @@ async function runSearch() {
     return;
   }
   say('');
-  const { name, source } = state;
+  const { name } = state;
   const started = performance.now();
   setProgress(0, numbers.length, `0 of ${numbers.length} sets scored`);
   announce(`Searching ${numbers.length} sets`);
@@ -122,7 +141,7 @@ async function runSearch() {
   document.body.dataset.busy = 'true';
   let totals;
   try {
-    totals = await pool.search(source, numbers, RANKED, (done, all) => {
+    totals = await pool.search(source, settings.look, numbers, RANKED, (done, all) => {
       if (token === state.search) {
         setProgress(done, all, `${done} of ${all} sets scored`);
       }
@@ -223,6 +242,7 @@ async function open(file) {
   if (answer.screen) {
     pool.cancel();
     ++state.search;
+    state.framed = null;
     state.source = null;
     $('crop-area').hidden = true;
     $('framing-note').hidden = false;
@@ -282,6 +302,12 @@ document.addEventListener('keydown', (event) => {
     pool.cancel();
   }
 });
+
+// After the first visit the whole site is kept here, to load and convert offline.
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready)
+    .then(() => { $('offline').hidden = false; }, () => {});
+}
 
 try {
   await pool.ready();

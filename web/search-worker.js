@@ -15,8 +15,9 @@ onmessage = async ({ data }) => {
     postMessage({ type: 'ready' });
   } else if (data.type === 'source') {
     engine.useSource(data.rgb);
+    engine.useLook(data.look);
   } else if (data.type === 'score') {
     const { totals, reason } = engine.score(data.numbers, data.keep, data.priors);
-    postMessage({ type: 'scored', job: data.job, totals, reason });
+    postMessage({ type: 'scored', search: data.search, job: data.job, totals, reason });
   }
 };

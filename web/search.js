@@ -8,6 +8,7 @@ export function createSearchPool(module, size) {
   let workers = [];
   let ready = null;
   let running = null;  // { reject } of the search under way
+  let latest = 0;      // the number of the latest search asked for: only it may run
 
   function start() {
     workers = Array.from({ length: size }, () => new Worker('search-worker.js', { type: 'module' }));
@@ -30,12 +31,17 @@ export function createSearchPool(module, size) {
   }
 
   // Scores the sets numbered `numbers` (visiting order) over `rgb`, the 320 x 200 source,
-  // for the `keep` best. Calls onProgress(scored, numbers.length) as slices come back;
+  // drawn with `look` (the engine's useLook), for the `keep` best. Calls onProgress(scored, numbers.length) as slices come back;
   // resolves to one total per set (+Infinity for a set cut short), ready for the merge, or
   // rejects with .cancelled set when cancelled.
-  async function search(rgb, numbers, keep, onProgress) {
+  async function search(rgb, look, numbers, keep, onProgress) {
+    const id = ++latest;
     cancel();
     await ready;
+    if (id !== latest) {
+      // A later search was asked for while this one waited for its workers.
+      throw Object.assign(new Error('cancelled'), { cancelled: true });
+    }
     if (numbers.length === 0) {
       return new Float64Array(0);
     }
@@ -46,13 +52,13 @@ export function createSearchPool(module, size) {
       const hand = (worker) => {
         const slice = queue.next();
         if (slice) {
-          worker.postMessage({ type: 'score', job: slice.start, keep, priors: slice.priors,
+          worker.postMessage({ type: 'score', search: id, job: slice.start, keep, priors: slice.priors,
             numbers: Int32Array.from(numbers.slice(slice.start, slice.end)) });
         }
       };
       for (const worker of workers) {
         worker.onmessage = ({ data }) => {
-          if (running !== search || data.type !== 'scored') {
+          if (running !== search || data.type !== 'scored' || data.search !== id) {
             return;
           }
           if (!data.totals) {
@@ -68,7 +74,7 @@ export function createSearchPool(module, size) {
             hand(worker);
           }
         };
-        worker.postMessage({ type: 'source', rgb });
+        worker.postMessage({ type: 'source', rgb, look });
       }
       workers.forEach(hand);
     });

@@ -24,6 +24,10 @@ constexpr double UNBOUNDED = SCORE_UNBOUNDED;
 // keep the processor busy, few enough that a batch's accumulators stay in cache.
 constexpr int BATCH_GROUPS = 4;
 constexpr int BATCH = BATCH_GROUPS * QUAD_LANES;
+// Ordered dithering and none take sixty-four sets a batch: each row of the distance table
+// then comes from memory once for four times as many sets, which matters once every
+// processor streams it.
+constexpr int ORDERED_BATCH = 64;
 constexpr int ROWS = DIFFUSION_MAX_REACH + 1;
 
 // Ordered dithering and none look each pixel's distances up in a table of every distinct
@@ -71,7 +75,7 @@ struct Slot {
 };
 
 struct Worker {
-    Slot slots[BATCH];
+    Slot slots[ORDERED_BATCH];
     int count = 0;
     size_t seen = 0;
     DiffusionGroup groups[BATCH_GROUPS];
@@ -249,9 +253,9 @@ double distance_between(const int32_t v[3], const int32_t p[3])
 void order_row(Shared& shared, Worker& worker, uint32_t y)
 {
     const uint32_t width = shared.source->width;
-    int32_t columns[BATCH][4];
-    double totals[BATCH];
-    int places[BATCH];
+    int32_t columns[ORDERED_BATCH][4];
+    double totals[ORDERED_BATCH];
+    int places[ORDERED_BATCH];
     int count = 0;
     for (int i = 0; i < worker.count; ++i) {
         if (worker.slots[i].alive) {
@@ -293,14 +297,15 @@ void order_row(Shared& shared, Worker& worker, uint32_t y)
 void run_worker(Shared& shared, Worker& worker)
 {
     const bool diffusing = renderer_info(shared.choice.renderer).kernel != nullptr;
+    const int batch = diffusing ? BATCH : ORDERED_BATCH;
     const Raster* source = shared.source;
     const ScoreOptions& options = *shared.options;
     for (;;) {
-        const int first = shared.next.fetch_add(BATCH, std::memory_order_relaxed);
+        const int first = shared.next.fetch_add(batch, std::memory_order_relaxed);
         if (first >= shared.count || shared.stop.load(std::memory_order_relaxed)) {
             return;
         }
-        worker.count = std::min(BATCH, shared.count - first);
+        worker.count = std::min(batch, shared.count - first);
         worker.seen = 0;
         for (int i = 0; i < worker.count; ++i) {
             Slot& slot = worker.slots[i];
@@ -353,8 +358,8 @@ void run_worker(Shared& shared, Worker& worker)
     }
 }
 
-// The distinct colours of the sets and each set's places among them, and each pixel's
-// exact distance to each: false, with nothing built, when there are too many.
+// The distinct colours of the sets, each set's places among them and room for the table
+// of each pixel's distance to each: false when there are too many.
 bool build_table(Shared& shared)
 {
     shared.columns.resize(size_t(shared.count));
@@ -380,16 +385,54 @@ bool build_table(Shared& shared)
         return false;
     }
     shared.table.resize(pixels * shared.colours.size());
-    for (uint32_t y = 0; y < shared.source->height; ++y) {
+    return true;
+    return true;
+}
+
+// Fills rows of the distance table, taken one at a time until none are left: the
+// corrected values of a row first, then each colour's distances along it.
+void fill_table(Shared& shared, std::atomic<uint32_t>& next_row, double* values)
+{
+    const uint32_t width = shared.source->width;
+    const size_t pixels = size_t{width} * shared.source->height;
+    double* channel[3] = {values, values + width, values + 2 * size_t{width}};
+    for (uint32_t y = next_row++; y < shared.source->height; y = next_row++) {
         for (uint32_t x = 0; x < width; ++x) {
             int32_t v[3];
             ordered_value(shared, x, y, v);
-            for (size_t k = 0; k < shared.colours.size(); ++k) {
-                shared.table[k * pixels + size_t{y} * width + x] = distance_between(v, shared.colours[k].data());
+            for (int c = 0; c < 3; ++c) {
+                channel[c][x] = v[c];
+            }
+        }
+        for (size_t k = 0; k < shared.colours.size(); ++k) {
+            const double p[3] = {double(shared.colours[k][0]), double(shared.colours[k][1]), double(shared.colours[k][2])};
+            double* out = shared.table.data() + k * pixels + size_t{y} * width;
+            for (uint32_t x = 0; x < width; ++x) {
+                // Whole numbers below 2^53 all through: exact in any order, fused or not.
+                const double r = channel[0][x] - p[0], g = channel[1][x] - p[1], b = channel[2][x] - p[2];
+                out[x] = ERROR_WEIGHT[0] * (r * r) + ERROR_WEIGHT[1] * (g * g) + ERROR_WEIGHT[2] * (b * b);
             }
         }
     }
-    return true;
+}
+
+// Runs work(t) on threads 1 ... threads - 1 and work(0) on the calling one; a thread that
+// cannot be started leaves its share to the others.
+template <typename Work>
+void run_threads(int threads, Work work)
+{
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(size_t(threads - 1));
+        for (int t = 1; t < threads; ++t) {
+            helpers.emplace_back(work, t);
+        }
+    } catch (const std::exception&) {
+    }
+    work(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
 }
 
 }  // namespace
@@ -452,7 +495,8 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     const int threads = 1;
 #else
-    const int threads = std::min(options.threads, (count + BATCH - 1) / BATCH);
+    const int batch = info.kernel != nullptr ? BATCH : ORDERED_BATCH;
+    const int threads = std::min(options.threads, (count + batch - 1) / batch);
 #endif
     const size_t accumulators = info.kernel != nullptr ? size_t(BATCH_GROUPS) * ROWS * 3 * span : 0;
     std::unique_ptr<Quad[]> quads(new (std::nothrow) Quad[accumulators * threads]);
@@ -473,18 +517,10 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
         return SCORE_OUT_OF_MEMORY;
     }
 
-    // A thread that cannot be started leaves its share to the others.
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(size_t(threads - 1));
-        for (int t = 1; t < threads; ++t) {
-            helpers.emplace_back(run_worker, std::ref(*shared), std::ref(workers[t]));
-        }
-    } catch (const std::exception&) {
+    if (!shared->table.empty()) {
+        std::atomic<uint32_t> next_row{0};
+        run_threads(threads, [&](int t) { fill_table(*shared, next_row, workers[t].linear_row); });
     }
-    run_worker(*shared, workers[0]);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    run_threads(threads, [&](int t) { run_worker(*shared, workers[t]); });
     return shared->stop.load() ? SCORE_CANCELLED : SCORE_OK;
 }

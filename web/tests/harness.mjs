@@ -1,12 +1,13 @@
 // What the browser tests, the screenshot and the timing script share: the built page
 // served from a local origin, and Debian's headless Chromium driven by playwright-core.
 import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { deflateSync } from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+import { engineInNode as engineIn } from '../node-engine.mjs';
+
+export { png } from '../node-engine.mjs';
 
 // playwright-core lives in the build tree, where the web build's npm ci puts it, not beside
 // these sources.
@@ -27,6 +28,7 @@ const TYPES = {
   '.wasm': 'application/wasm',
   '.ppm': 'image/x-portable-pixmap',
   '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // A static server for the page folder on 127.0.0.1; `served` lists every path asked for
@@ -49,7 +51,11 @@ export async function servePage(dir = PAGE_DIR) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, served, sizes, close: () => new Promise((resolve) => server.close(resolve)) };
+  // Closing drops open connections too, so a page can find its origin gone at once.
+  return { origin, served, sizes, close: () => new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections();
+  }) };
 }
 
 export function launchBrowser() {
@@ -63,9 +69,11 @@ export function launchBrowser() {
 // A fresh page on the served site. Every request the page or its workers make is listed
 // in `requests`; one for any other origin is refused. `cores` pins the number of cores the
 // page believes it has, and so its number of workers; `phone` makes it a touch screen.
-export async function openPage(browser, origin, { cores, viewport = { width: 1280, height: 800 }, phone = false, colorScheme = 'light', reducedMotion } = {}) {
+// Service workers are blocked unless `offline` asks for them, as requests they answer
+// would pass the listing by.
+export async function openPage(browser, origin, { cores, viewport = { width: 1280, height: 800 }, phone = false, colorScheme = 'light', reducedMotion, offline = false } = {}) {
   const context = await browser.newContext({ acceptDownloads: true, viewport, hasTouch: phone, isMobile: phone,
-    deviceScaleFactor: phone ? 2 : 1, colorScheme, reducedMotion, serviceWorkers: 'block' });
+    deviceScaleFactor: phone ? 2 : 1, colorScheme, reducedMotion, serviceWorkers: offline ? 'allow' : 'block' });
   const requests = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -94,64 +102,9 @@ export async function downloadOf(page, selector) {
 
 export const SCREEN_LINK = 'a[download$=".scr"][href]';
 
-// A small PNG file: width x height pixels of 8-bit RGB from pixel(x, y) -> [r, g, b].
-export function png(width, height, pixel) {
-  const raw = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0, at = 0; y < height; ++y) {
-    raw[at++] = 0;  // no filter
-    for (let x = 0; x < width; ++x, at += 3) {
-      raw.set(pixel(x, y), at);
-    }
-  }
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) {
-      c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    }
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) {
-      c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    }
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const check = Buffer.alloc(4);
-    check.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, check]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);  // 8 bits, RGB, deflate, no filter, no interlace
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
 export async function chooseFile(page, name, buffer, mimeType = 'application/octet-stream') {
   await page.locator('input[type="file"]').first().setInputFiles({ name, mimeType, buffer });
 }
 
-// The page's engine under node. Its loader is an ES module for the browser whose body is
-// the compiler's plain script; node runs that body as a CommonJS module of its own.
-export async function engineInNode(dir = PAGE_DIR) {
-  const { openEngine } = await import(pathToFileURL(join(dir, 'binding.js')).href);
-  const script = (await readFile(join(dir, 'engine.js'), 'latin1')).replace(/^export default createEngine;$/m, '');
-  const scratch = await mkdtemp(join(tmpdir(), 'screenconv-engine-'));
-  try {
-    await writeFile(join(scratch, 'engine.cjs'), script, 'latin1');
-    const createEngine = createRequire(import.meta.url)(join(scratch, 'engine.cjs'));
-    return { engine: await openEngine(createEngine, { wasmBinary: await readFile(join(dir, 'engine.wasm')) }), createEngine };
-  } finally {
-    await rm(scratch, { recursive: true, force: true });
-  }
-}
+// The built page's engine under node.
+export const engineInNode = (dir = PAGE_DIR) => engineIn(dir);

@@ -99,10 +99,10 @@ describe('at 390 x 844 the page is one column in the order of use', () => {
       await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
     };
     // The box within the photo, wherever the page has scrolled to.
-    const crop = async () => {
-      const [{ x, y, width, height }, photo] = [await box(page, '#crop'), await box(page, '#photo')];
-      return { x: x - photo.x, y: y - photo.y, width, height, scroll: await page.evaluate(() => scrollY) };
-    };
+    const crop = () => page.evaluate(() => {
+      const [{ x, y, width, height }, photo] = ['#crop', '#photo'].map((id) => document.querySelector(id).getBoundingClientRect());
+      return { x: x - photo.x, y: y - photo.y, width, height };
+    });
     const before = await box(page, '#crop');
     await drag([before.x + before.width / 2, before.y + before.height / 2], [before.x + before.width / 2 - 60, before.y + before.height / 2]);
     const moved = await crop();

@@ -219,6 +219,50 @@ describe('the bundled sample', () => {
   });
 });
 
+describe('the picture and dithering controls give the engine\'s screen under the same choices', () => {
+  // What the engine makes of the sample under a look and adjustments, searched in one call.
+  async function expected({ adjust, look }) {
+    const { engine } = await engineInNode();
+    let source = SAMPLE_PPM.subarray(15);
+    if (adjust) {
+      source = engine.adjust(source, { brightness: 0, contrast: 0, saturation: 0, gamma: 100, ...adjust });
+    }
+    engine.useSource(source);
+    engine.useLook({ renderer: 0, strength: 100, scan: 0, palette: null, ...look });
+    const numbers = engine.sets.map((_, i) => i);
+    const { ranking } = engine.merge(numbers, engine.score(numbers, 8).totals, 8);
+    return engine.render(ranking[0].number).screen;
+  }
+  const cases = [
+    { name: 'brightness and gamma', adjust: { brightness: 30, gamma: 150 } },
+    { name: 'contrast and saturation', adjust: { contrast: -40, saturation: 60 } },
+    { name: 'another renderer', look: { renderer: 1 } },
+    { name: 'half strength, left to right', look: { strength: 50, scan: 1 } },
+  ];
+  for (const c of cases) {
+    test(c.name, () => withPage({}, async ({ page }) => {
+      await page.click('#sample');
+      await page.waitForSelector(SCREEN_LINK);
+      await page.click('summary:text("Picture")');
+      await page.click('summary:text("Dithering")');
+      for (const [key, value] of Object.entries({ ...c.adjust, ...(c.look?.strength !== undefined ? { strength: c.look.strength } : {}) })) {
+        await page.locator(`#${key}`).fill(String(value));
+        await page.locator(`#${key}`).dispatchEvent('change');
+      }
+      if (c.look?.renderer !== undefined) {
+        await page.selectOption('#renderer', String(c.look.renderer));
+      }
+      if (c.look?.scan !== undefined) {
+        await page.selectOption('#scan', String(c.look.scan));
+      }
+      await page.waitForFunction(() => document.body.dataset.busy === 'false' && document.querySelector('a[download$=".scr"][href]'));
+      const screen = (await downloadOf(page, SCREEN_LINK)).bytes;
+      assert.ok(screen.equals(Buffer.from(await expected(c))), 'the engine\'s screen for these choices');
+      assert.ok(!screen.equals(native.screen), 'and not the plain one');
+    }));
+  }
+});
+
 describe('pictures the browser opens', () => {
   const white = [255, 255, 255];
   const cases = [
@@ -443,6 +487,25 @@ test('the page answers input while a slow picture decodes', () => withPage({}, a
   assert.ok(watched > 300, `the opening was watched for ${watched} ms`);
   assert.ok(Math.max(...gaps) < 200, `the longest wait for the page was ${Math.max(...gaps)} ms`);
 }));
+
+test('after a first visit the page loads and converts with its server gone', async () => {
+  const site = await servePage();
+  const { context, page, errors } = await openPage(browser, site.origin, { offline: true });
+  try {
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForSelector('#offline:not([hidden])');
+    await site.close();
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.click('#sample');
+    assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+    assert.equal(await page.evaluate(async () => (await caches.keys()).filter((key) => key.startsWith('screenconv-')).length), 1,
+      'one cache, of this build');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
 
 test('no request leaves the page\'s origin', () => withPage({}, async ({ page, requests }) => {
   await page.click('#sample');

@@ -1,0 +1,129 @@
+// The picture's tuning and how the screen is drawn: brightness, contrast, saturation and
+// gamma, the renderer, its strength, the scan and the display palette, as screenpick's
+// options take them. A slider being dragged asks for a new search at most every 150 ms;
+// letting go, or typing a number, asks at once.
+
+export const NEUTRAL = { brightness: 0, contrast: 0, saturation: 0, gamma: 100 };
+const ADJUSTMENTS = [
+  { key: 'brightness', label: 'Brightness', min: -100, max: 100, step: 1 },
+  { key: 'contrast', label: 'Contrast', min: -100, max: 100, step: 1 },
+  { key: 'saturation', label: 'Saturation', min: -100, max: 100, step: 1 },
+  { key: 'gamma', label: 'Gamma (hundredths)', min: 25, max: 400, step: 1 },
+];
+const PACE_MS = 150;
+
+// onChange({ adjust, look }) whenever a choice changes; readPalette(bytes) is the engine's.
+export function createPictureControls({ picture, dithering }, { renderers, readPalette }, onChange) {
+  const adjust = { ...NEUTRAL };
+  const look = { renderer: 0, strength: 100, scan: 0, palette: null };
+  let timer = 0;
+  const now = () => {
+    clearTimeout(timer);
+    timer = 0;
+    onChange({ adjust: { ...adjust }, look: { ...look } });
+  };
+  const soon = () => {
+    if (!timer) {
+      timer = setTimeout(now, PACE_MS);
+    }
+  };
+
+  // A range and a number that move together, with a reset.
+  function slider({ key, label, min, max, step }, values, parent) {
+    const row = document.createElement('div');
+    row.className = 'slider';
+    const range = Object.assign(document.createElement('input'), { type: 'range', min, max, step, value: values[key], id: `${key}-range` });
+    const number = Object.assign(document.createElement('input'), { type: 'number', min, max, step, value: values[key], id: key });
+    const name = Object.assign(document.createElement('label'), { htmlFor: key, textContent: label });
+    range.setAttribute('aria-label', label);
+    const reset = Object.assign(document.createElement('button'), { type: 'button', textContent: '↺' });
+    reset.setAttribute('aria-label', `Reset ${label.toLowerCase()}`);
+    const neutral = values[key];
+    const set = (value, paced) => {
+      const clamped = Math.min(max, Math.max(min, Math.round(Number(value))));
+      range.value = String(Number.isFinite(clamped) ? clamped : values[key]);
+      number.value = range.value;
+      if (!Number.isFinite(clamped) || (clamped === values[key] && !(timer && !paced))) {
+        return;  // nothing new, unless a paced search is still to be sent
+      }
+      values[key] = clamped;
+      (paced ? soon : now)();
+    };
+    range.addEventListener('input', () => set(range.value, true));
+    range.addEventListener('change', () => set(range.value, false));
+    number.addEventListener('change', () => set(number.value, false));
+    reset.addEventListener('click', () => set(neutral, false));
+    row.append(name, range, number, reset);
+    parent.append(row);
+    return { row, set };
+  }
+
+  for (const adjustment of ADJUSTMENTS) {
+    slider(adjustment, adjust, picture);
+  }
+
+  const method = document.createElement('select');
+  method.id = 'renderer';
+  method.append(...renderers.map(({ name }, i) => new Option(name, String(i))));
+  const methodLabel = Object.assign(document.createElement('label'), { htmlFor: 'renderer', textContent: 'Method' });
+  const scan = document.createElement('select');
+  scan.id = 'scan';
+  scan.append(new Option('serpentine', '0'), new Option('left to right', '1'));
+  const scanLabel = Object.assign(document.createElement('label'), { htmlFor: 'scan', textContent: 'Scan' });
+  const methodRow = document.createElement('div');
+  methodRow.className = 'choice';
+  methodRow.append(methodLabel, method, scanLabel, scan);
+  dithering.append(methodRow);
+  const strength = slider({ key: 'strength', label: 'Strength (%)', min: 0, max: 100, step: 1 }, look, dithering);
+  // Strength and scan mean something only to a renderer that spreads its error.
+  const showDiffusion = () => {
+    const diffuses = renderers[look.renderer].diffuses;
+    strength.row.hidden = !diffuses;
+    scan.disabled = !diffuses;
+  };
+  method.addEventListener('change', () => {
+    look.renderer = Number(method.value);
+    showDiffusion();
+    now();
+  });
+  scan.addEventListener('change', () => {
+    look.scan = Number(scan.value);
+    now();
+  });
+  showDiffusion();
+
+  // A display palette of one's own, read by the engine as screenpick reads --palette.
+  const paletteRow = document.createElement('div');
+  paletteRow.className = 'choice';
+  const file = Object.assign(document.createElement('input'), { type: 'file', id: 'palette-file', className: 'file',
+    accept: '.gpl,.pal,.hex,.txt' });
+  const load = Object.assign(document.createElement('label'), { htmlFor: 'palette-file', className: 'button', textContent: 'Load palette…' });
+  const builtIn = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Built-in', disabled: true });
+  const said = Object.assign(document.createElement('p'), { className: 'hint', id: 'palette-note', textContent: 'The display\'s own colours.' });
+  file.addEventListener('change', async () => {
+    const chosen = file.files[0];
+    file.value = '';
+    if (!chosen) {
+      return;
+    }
+    const read = readPalette(new Uint8Array(await chosen.slice(0, 1 << 20).arrayBuffer()));
+    if (read.reason) {
+      said.textContent = `“${chosen.name}” is not a palette this page can use: ${read.reason}.`;
+      return;
+    }
+    look.palette = read.rgb;
+    builtIn.disabled = false;
+    said.textContent = `Colours from “${chosen.name}”.`;
+    now();
+  });
+  builtIn.addEventListener('click', () => {
+    look.palette = null;
+    builtIn.disabled = true;
+    said.textContent = 'The display\'s own colours.';
+    now();
+  });
+  paletteRow.append(file, load, builtIn);
+  dithering.append(paletteRow, said);
+
+  return { settings: () => ({ adjust: { ...adjust }, look: { ...look } }) };
+}
