@@ -31,6 +31,7 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
   const excluded = new Set();
   const forced = {};
   let shown = null;  // the set on the screen, whose roles the swatches carry
+  let current = 0;   // the swatch the one tab stop of the sixteen lands on
   const choices = () => ({ required: [...required], excluded: [...excluded], roles: { ...forced } });
 
   const selects = Object.fromEntries(ROLES.map((role) => {
@@ -72,6 +73,7 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
 
   function showSwatches() {
     const roleOf = (index) => (shown ? ROLES.find((role) => shown[role] === index) : null);
+    const focused = swatches.contains(document.activeElement);
     swatches.replaceChildren(...Array.from({ length: 16 }, (_, index) => {
       const button = document.createElement('button');
       button.type = 'button';
@@ -79,6 +81,7 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
       const status = required.has(index) ? 'required' : excluded.has(index) ? 'excluded' : 'free';
       button.dataset.state = status;
       button.dataset.index = index;
+      button.tabIndex = index === current ? 0 : -1;
       const role = roleOf(index);
       button.classList.toggle('chosen', Boolean(role));
       // The name a screen reader gives is the text shown, with the words it abbreviates.
@@ -105,11 +108,34 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
           excluded.delete(index);
         }
         changed();
-        swatches.querySelector(`.swatch[data-index="${index}"]`)?.focus();
       });
       return button;
     }));
+    // Drawn anew, the swatches keep the focus where it was.
+    if (focused) {
+      swatches.querySelector(`.swatch[data-index="${current}"]`).focus();
+    }
   }
+
+  // The sixteen are one stop on the way through the page: arrows move among them, four
+  // to a row, Home and End go to the ends.
+  swatches.addEventListener('keydown', (event) => {
+    const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -4, ArrowDown: 4, Home: -16, End: 16 };
+    if (!(event.key in moves) || !event.target.matches('.swatch')) {
+      return;
+    }
+    event.preventDefault();
+    current = Math.min(15, Math.max(0, Number(event.target.dataset.index) + moves[event.key]));
+    for (const button of swatches.querySelectorAll('.swatch')) {
+      button.tabIndex = Number(button.dataset.index) === current ? 0 : -1;
+    }
+    swatches.querySelector(`.swatch[data-index="${current}"]`).focus();
+  });
+  swatches.addEventListener('focusin', (event) => {
+    if (event.target.matches('.swatch')) {
+      current = Number(event.target.dataset.index);
+    }
+  });
 
   function showCount() {
     const fit = restrictSets(sets, choices()).length;

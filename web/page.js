@@ -35,6 +35,45 @@ function cannotRun(error) {
   }
 }
 
+// ---- ways in, open from the start ---------------------------------------------------------
+
+// A file dropped, pasted or chosen while the engine still compiles waits for it, so that
+// none is ever opened by the browser in place of the page.
+let opener = null;
+let waiting = null;
+function take(file) {
+  if (opener) {
+    opener(file);
+  } else {
+    waiting = file;
+  }
+}
+$('file').addEventListener('change', () => $('file').files[0] && take($('file').files[0]));
+$('sample').addEventListener('click', async () => {
+  const bytes = await (await fetch('astronaut.ppm')).blob();
+  take(new File([bytes], 'astronaut.ppm'));
+});
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  const file = event.dataTransfer?.files?.[0];
+  if (file) {
+    take(file);
+  }
+});
+document.addEventListener('paste', (event) => {
+  const file = [...(event.clipboardData?.items || [])].find((item) => item.kind === 'file')?.getAsFile();
+  if (file) {
+    event.preventDefault();
+    take(file);
+  }
+});
+
 let module;
 let engine;
 try {
@@ -272,31 +311,6 @@ async function open(file) {
   shrinkAndSearch(crop);
 }
 
-$('file').addEventListener('change', () => $('file').files[0] && open($('file').files[0]));
-$('sample').addEventListener('click', async () => {
-  const bytes = await (await fetch('astronaut.ppm')).blob();
-  open(new File([bytes], 'astronaut.ppm'));
-});
-document.addEventListener('dragover', (event) => {
-  event.preventDefault();
-  document.body.classList.add('dragging');
-});
-document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-document.addEventListener('drop', (event) => {
-  event.preventDefault();
-  document.body.classList.remove('dragging');
-  const file = event.dataTransfer?.files?.[0];
-  if (file) {
-    open(file);
-  }
-});
-document.addEventListener('paste', (event) => {
-  const file = [...(event.clipboardData?.items || [])].find((item) => item.kind === 'file')?.getAsFile();
-  if (file) {
-    event.preventDefault();
-    open(file);
-  }
-});
 document.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' && document.body.dataset.busy === 'true') {
     pool.cancel();
@@ -312,6 +326,11 @@ if ('serviceWorker' in navigator) {
 try {
   await pool.ready();
   document.body.dataset.ready = 'true';
+  $('preparing').hidden = true;
+  opener = open;
+  if (waiting) {
+    open(waiting);
+  }
 } catch (error) {
   cannotRun(error);
 }

@@ -94,7 +94,7 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
 
   // A display palette of one's own, read by the engine as screenpick reads --palette.
   const paletteRow = document.createElement('div');
-  paletteRow.className = 'choice';
+  paletteRow.className = 'buttons';
   const file = Object.assign(document.createElement('input'), { type: 'file', id: 'palette-file', className: 'file',
     accept: '.gpl,.pal,.hex,.txt' });
   const load = Object.assign(document.createElement('label'), { htmlFor: 'palette-file', className: 'button', textContent: 'Load palette…' });

@@ -44,6 +44,14 @@ export function createResultView(elements, palette) {
   });
   split.setAttribute('aria-valuetext', `${split.value} % source`);
   elements.view.style.setProperty('--split', `${split.value}%`);
+  // 1, 2 and 3 show the screen, half of each, and the source.
+  split.addEventListener('keydown', (event) => {
+    const at = { 1: 0, 2: 50, 3: 100 }[event.key];
+    if (at !== undefined) {
+      split.value = String(at);
+      split.dispatchEvent(new Event('input'));
+    }
+  });
 
   function clearLinks() {
     urls.forEach((url) => URL.revokeObjectURL(url));

@@ -154,13 +154,27 @@ test('focus is always visible, in the order of use', () => withPage({ viewport: 
     }));
     await page.keyboard.press('Tab');
   }
-  const stops = order.map(({ id }) => id).filter((id, i, all) => id !== all[i - 1]);
-  assert.deepEqual(stops.slice(0, 5), ['file', 'sample', 'split', 'alternative', 'swatch']);
+  const stops = order.map(({ id }) => id);
+  assert.deepEqual(stops.slice(0, 6), ['file', 'sample', 'split', 'alternative', 'swatch', 'role-brd'],
+    'the eight best and the sixteen colours one stop each');
   assert.ok(stops.indexOf('role-brd') > stops.indexOf('swatch') && stops.indexOf('download-screen') > stops.indexOf('role-brd'),
     stops.join(' '));
   for (const { id, outline } of order.filter(({ id }) => id !== 'BODY')) {  // past the last control
     assert.notEqual(outline, "none", `${id} shows its focus, in ${stops.join(" ")}`);
   }
+}));
+
+test('arrows move among the colours, and Space cycles the one in focus', () => withPage({ viewport: DESKTOP }, async (page) => {
+  await STATES.done(page);
+  await page.focus('.swatch[data-index="0"]');
+  for (const key of ['ArrowRight', 'ArrowDown', 'ArrowDown', 'ArrowLeft']) {
+    await page.keyboard.press(key);
+  }
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), '8');
+  await page.keyboard.press('Space');
+  await page.waitForSelector(SCREEN_LINK);
+  assert.equal(await page.getAttribute('.swatch[data-index="8"]', 'data-state'), 'required');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), '8', 'focus stays on it');
 }));
 
 test('with reduced motion nothing moves', () => withPage({ viewport: DESKTOP, reducedMotion: 'reduce' }, async (page) => {

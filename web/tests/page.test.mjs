@@ -488,6 +488,35 @@ test('the page answers input while a slow picture decodes', () => withPage({}, a
   assert.ok(Math.max(...gaps) < 200, `the longest wait for the page was ${Math.max(...gaps)} ms`);
 }));
 
+test('a picture chosen while the engine still compiles waits for it', async () => {
+  const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
+  try {
+    // The engine arrives a second late, as on a slow line.
+    await context.route('**/engine.wasm', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await route.continue();
+    });
+    const page = await context.newPage();
+    await page.goto(`${server.origin}/`);
+    assert.ok(await page.isVisible('#preparing'));
+    await chooseFile(page, 'early.png', png(320, 200, () => [90, 90, 90]), 'image/png');
+    assert.equal((await downloadOf(page, SCREEN_LINK)).name, 'early.scr');
+    assert.ok(await page.isHidden('#preparing'));
+  } finally {
+    await context.close();
+  }
+});
+
+test('a decoding past its time limit is given up, in words', () => withPage({}, async ({ page }) => {
+  const slow = png(7000, 7000, () => [40, 80, 120]).toString('base64');
+  const answer = await page.evaluate(async (base64) => {
+    const { openFile } = await import('./open.js');
+    const file = new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'slow.png', { type: 'image/png' });
+    return openFile(file, { seconds: 0.05 });
+  }, slow);
+  assert.equal(answer.refused, '“slow.png” took more than 0.05 s to decode, and was given up.');
+}));
+
 test('after a first visit the page loads and converts with its server gone', async () => {
   const site = await servePage();
   const { context, page, errors } = await openPage(browser, site.origin, { offline: true });
