@@ -81,6 +81,7 @@ int main(int argc, char** argv)
         {"frames-100000.gif", [] { return gif_with_frames(100, 100, 100000); }},
         {"exif-8mib.png", [] { return png_with_chunk("eXIf", (uint32_t{8} << 20) - 64); }},
         {"app1-128.jpg", [] { return jpeg_with_metadata(128, 65533); }},
+        {"xmp-8mib.tif", [] { return tiff_with_xmp((uint32_t{8} << 20) - 64); }},
         {"rgb-6500.ppm", [] { return netpbm("P6\n6500 6500\n255\n", size_t{6500} * 6500 * 3); }},
         // Past it: each refused from its header.
         {"samples-1000.tif", [] { return tiff_with_samples(1000, 1000, 1000, 1); }},
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
         {"frames-100000.webp", [] { return webp_with_frames(100, 100, 100000); }},
         {"exif-50mib.png", [] { return png_with_chunk("eXIf", uint32_t{50} << 20); }},
         {"app1-1000.jpg", [] { return jpeg_with_metadata(1000, 65533); }},
+        {"xmp-50mib.tif", [] { return tiff_with_xmp(uint32_t{50} << 20); }},
     };
     int status = 0;
     for (const auto& photo : photos) {

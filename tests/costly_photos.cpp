@@ -252,6 +252,14 @@ std::string tiff_with_samples(uint32_t width, uint32_t height, int samples, int 
     return vips_bytes(cast, ".tif[compression=deflate]");
 }
 
+std::string tiff_with_xmp(uint32_t length)
+{
+    VipsImage* image = vips_image_new_from_memory_copy(std::string(48, '\x80').data(), 48, 4, 4, 3, VIPS_FORMAT_UCHAR);
+    const std::string xmp(length, ' ');
+    vips_image_set_blob_copy(image, "xmp-data", xmp.data(), xmp.size());
+    return vips_bytes(image, ".tif");
+}
+
 std::string tiff_claiming(std::string tiff, uint32_t width, uint32_t height)
 {
     // libvips writes little-endian TIFFs: "II", 42, then the first directory's offset.

@@ -33,6 +33,9 @@ std::string gif_with_frames(uint32_t width, uint32_t height, uint32_t frames);
 // sample_bytes bytes (1 or 2 unsigned, 4 float), all zero.
 std::string tiff_with_samples(uint32_t width, uint32_t height, int samples, int sample_bytes);
 
+// A TIFF of 4 x 4 pixels from libvips carrying length bytes of XMP.
+std::string tiff_with_xmp(uint32_t length);
+
 // The TIFF's first picture made to claim width x height in its header, its strips as
 // they were: refused from the header, it is never decoded.
 std::string tiff_claiming(std::string tiff, uint32_t width, uint32_t height);

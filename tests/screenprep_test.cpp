@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "screenprep/crop_plan.h"
+#include "screenprep/photo_costs.h"
 #include "screenprep/photo_file.h"
 #include "screenprep/prepare.h"
 #include "screenprep/source_name.h"
@@ -567,6 +568,8 @@ TEST_F(Screenprep, RefusesWhatCostsMoreThanAPhotoBeforeDecoding)
         {"exif-past.png", png_with_chunk("eXIf", metadata + 1), too_much_metadata.c_str()},
         {"exif-most.png", png_with_chunk("eXIf", metadata - 64), nullptr},
         {"app1-past.jpg", jpeg_with_metadata(metadata / 65533 + 1, 65533), too_much_metadata.c_str()},
+        {"xmp-past.tif", tiff_with_xmp(metadata + 1), too_much_metadata.c_str()},
+        {"xmp-most.tif", tiff_with_xmp(metadata - 64), nullptr},
         // By the raster files' rules, not libvips's: no minus sign, nothing past 32 bits, no
         // maximum value past 16 bits.
         {"negative-width.ppm", netpbm("P6\n-2 2\n255\n", 12), "the picture is damaged or cut short"},
@@ -1125,6 +1128,34 @@ TEST(CropPlan, ContainPlacesTheWholePictureAndThinOnesKeepAPixel)
         EXPECT_EQ(plan.scaled_height, c.scaled_height);
         EXPECT_EQ(plan.pad_left, c.pad_left);
         EXPECT_EQ(plan.pad_top, c.pad_top);
+    }
+}
+
+// The ceilings on what a loader's header says, whatever the format: the TIFF walk sees
+// most of these first, so the header's own check is tested here directly.
+TEST(HeaderCosts, RefuseWhatNoPhotoHas)
+{
+    const struct {
+        const char* what;
+        PhotoHeader header;
+        PrepareStatus status;
+    } cases[] = {
+        {"RGB at the pixel ceiling", {8000, 6250, 3, 1, false}, PREPARE_OK},
+        {"16-bit RGBA at the pixel ceiling", {8000, 6250, 4, 2, false}, PREPARE_OK},
+        {"eight samples", {100, 100, 8, 1, false}, PREPARE_OK},
+        {"nine samples", {100, 100, 9, 1, false}, PREPARE_TOO_MANY_SAMPLES},
+        {"eight float samples", {7000, 7000, 8, 4, false}, PREPARE_TOO_MANY_SAMPLE_BYTES},
+        {"float RGB past the samples' ceiling", {6000, 6000, 3, 4, false}, PREPARE_TOO_MANY_SAMPLE_BYTES},
+        {"interlaced 16-bit RGBA", {8000, 5000, 4, 2, true}, PREPARE_TOO_LARGE_WHOLE},
+        {"interlaced RGBA", {7000, 7000, 4, 1, true}, PREPARE_OK},
+        {"a side too long", {16385, 1, 3, 1, false}, PREPARE_TOO_LARGE},
+        {"no width", {0, 5, 3, 1, false}, PREPARE_TOO_LARGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Prepared checked = check_header_costs(c.header);
+        EXPECT_EQ(checked.status, c.status);
+        EXPECT_EQ(checked.picture, nullptr);
     }
 }
 

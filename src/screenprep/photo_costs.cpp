@@ -275,6 +275,76 @@ Prepared check_webp(const PhotoBytes& bytes)
 }
 
 // ---------------------------------------------------------------------------------------
+// TIFF: libtiff reads every tag of the first directory into memory, the one libvips
+// decodes. Of those, the metadata tags (XMP, IPTC, Photoshop's resources, the colour
+// profile) count against the ceiling; image data and other tags do not. The samples a
+// pixel are checked here too, before libtiff is asked anything.
+
+uint64_t tiff_type_bytes(uint32_t type)
+{
+    switch (type) {
+    case 3: case 8: return 2;              // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;  // RATIONALs, DOUBLE, 64-bit
+    default: return 1;
+    }
+}
+
+Prepared check_tiff(const PhotoBytes& bytes)
+{
+    uint8_t header[16];
+    if (!read_at(bytes, 0, header, 8)) {
+        return refusal(PREPARE_OK);
+    }
+    const bool little = header[0] == 'I';
+    const auto number = [little](const uint8_t* p, int length) {
+        uint64_t value = 0;
+        for (int i = 0; i < length; ++i) {
+            value |= uint64_t{p[little ? i : length - 1 - i]} << (8 * i);
+        }
+        return value;
+    };
+    const bool big = number(header + 2, 2) == 43;  // BigTIFF: 64-bit counts and offsets
+    if (big && !read_at(bytes, 0, header, 16)) {
+        return refusal(PREPARE_OK);
+    }
+    const uint64_t directory = big ? number(header + 8, 8) : number(header + 4, 4);
+    const int count_bytes = big ? 8 : 2;
+    const uint64_t entry_bytes = big ? 20 : 12;
+    uint8_t count_field[8];
+    if (!read_at(bytes, directory, count_field, static_cast<size_t>(count_bytes))) {
+        return refusal(PREPARE_OK);
+    }
+    const uint64_t entries = number(count_field, count_bytes);
+    uint64_t metadata = 0;
+    uint8_t entry[20];
+    for (uint64_t e = 0; e < entries; ++e) {
+        if (!read_at(bytes, directory + static_cast<uint64_t>(count_bytes) + e * entry_bytes, entry,
+                     static_cast<size_t>(entry_bytes))) {
+            break;
+        }
+        const uint64_t tag = number(entry, 2);
+        // Samples a pixel, a SHORT held in the entry itself: refused before libtiff
+        // sets up a thousand-band reader.
+        const uint64_t type = number(entry + 2, 2);
+        if (tag == 277 && type == 3) {
+            const uint64_t samples = number(entry + (big ? 12 : 8), 2);
+            if (samples > uint64_t{PREPARE_MAX_SAMPLES}) {
+                return refusal(PREPARE_TOO_MANY_SAMPLES, samples);
+            }
+        }
+        if (tag == 700 || tag == 33723 || tag == 34377 || tag == 34675) {
+            const uint64_t values = big ? number(entry + 4, 8) : number(entry + 4, 4);
+            metadata += std::min<uint64_t>(values, UINT64_MAX / 16) * tiff_type_bytes(static_cast<uint32_t>(type));
+            if (metadata > PREPARE_MAX_METADATA_BYTES) {
+                return refusal(PREPARE_METADATA_TOO_LARGE);
+            }
+        }
+    }
+    return refusal(PREPARE_OK);
+}
+
+// ---------------------------------------------------------------------------------------
 // Netpbm: libvips reads the header's numbers leniently; by the raster files' rules a
 // width or height is digits after an optional plus sign, never negative and within 32
 // bits, and the maximum value 1 to PREPARE_MAX_NETPBM_VALUE.
@@ -339,9 +409,20 @@ Prepared check_file_costs(PhotoFormat format, const PhotoBytes& bytes)
     case PHOTO_PNG: return check_png(bytes);
     case PHOTO_WEBP: return check_webp(bytes);
     case PHOTO_NETPBM: return check_netpbm(bytes);
+    case PHOTO_TIFF:  // walked before the loaders' look, by check_costs_before_sniffing
     case PHOTO_GIF:
-    case PHOTO_TIFF:
     case PHOTO_HEIF: break;
+    }
+    return refusal(PREPARE_OK);
+}
+
+Prepared check_costs_before_sniffing(const PhotoBytes& bytes)
+{
+    uint8_t magic[4];
+    if (read_at(bytes, 0, magic, sizeof magic) &&
+        (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
+         std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0)) {
+        return check_tiff(bytes);
     }
     return refusal(PREPARE_OK);
 }

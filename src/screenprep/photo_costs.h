@@ -21,9 +21,15 @@ enum PhotoFormat : int {
 
 // Walks the file's structure: JPEG segments (scans, metadata, the coefficients a
 // progressive or many-scan picture holds at once), PNG chunks (each within the file,
-// metadata), WebP chunks (frames, metadata) and Netpbm header fields (by the raster
-// files' own rules). PREPARE_OK, or a refusal with its details in Prepared.
+// metadata), WebP chunks (frames, metadata), the TIFF's first directory (metadata tags)
+// and Netpbm header fields (by the raster files' own rules). PREPARE_OK, or a refusal
+// with its details in Prepared.
 Prepared check_file_costs(PhotoFormat format, const PhotoBytes& bytes);
+
+// The same for a file whose loader's own look at it would already cost: libvips checks a
+// TIFF by opening it with libtiff, which reads the first directory, metadata and all. So
+// bytes with a TIFF's byte-order mark are walked before any loader sees them.
+Prepared check_costs_before_sniffing(const PhotoBytes& bytes);
 
 // What the header read by the loader says, before any pixel is decoded.
 struct PhotoHeader {

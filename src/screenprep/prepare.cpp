@@ -52,9 +52,14 @@ PhotoHeader header_of(VipsImage* photo)
 }
 
 // Which loader, then what the file's structure promises, then what its header claims:
-// each refusal comes before a pixel is decoded.
+// each refusal comes before a pixel is decoded (a TIFF's structure before even the
+// loader's look).
 Prepared prepare_bytes(const PhotoBytes& bytes, VipsSource* source, const PrepareOptions& options)
 {
+    const Prepared before = check_costs_before_sniffing(bytes);
+    if (before.status != PREPARE_OK) {
+        return before;
+    }
     const PhotoLoader* loader = find_photo_loader(source);
     if (loader == nullptr) {
         Prepared prepared = failure(PREPARE_UNKNOWN_FORMAT);

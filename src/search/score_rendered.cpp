@@ -465,7 +465,7 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
     shared->kernels = rendered_kernels_baseline();
 #endif
     for (int b = 0; b < 256; ++b) {
-        shared->unrounder_of[b] = 6755399441055744.0 - linearize(static_cast<uint8_t>(b));
+        shared->unrounder_of[b] = ROUNDER - linearize(static_cast<uint8_t>(b));
     }
     const RendererInfo& info = renderer_info(choice.renderer);
     const uint32_t width = source->width;

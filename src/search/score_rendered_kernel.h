@@ -54,11 +54,6 @@ inline Quad max_quad(Quad a, Quad b)
 #endif
 }
 
-// Adding 1.5 * 2^52 to a double below 2^51 in size rounds it to an integer (to nearest, on
-// every processor); taking away 1.5 * 2^52 less the pixel's linear value then leaves that
-// integer plus the linear value, exactly.
-constexpr double ROUNDER = 6755399441055744.0;
-
 // What a group carries along the row: the error this row's taps send one and two pixels
 // ahead, kept in registers so that the next pixel does not wait on memory for it.
 struct Carry {

@@ -8,6 +8,11 @@
 
 #include "dither/render.h"
 
+// Adding 1.5 * 2^52 to a double below 2^51 in size rounds it to an integer (to nearest, on
+// every processor); taking away 1.5 * 2^52 less the pixel's linear value then leaves that
+// integer plus the linear value, exactly.
+constexpr double ROUNDER = 6755399441055744.0;
+
 // Four sets side by side, one double each.
 typedef double Quad __attribute__((vector_size(32)));
 typedef int64_t QuadMask __attribute__((vector_size(32)));
