@@ -313,7 +313,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         const char* photo;
         const char* reason;
     } cases[] = {
-        {"missing.png", "no such file or directory"},
+        {"missing.png", "no such file or folder"},
         {"notes.png", "not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture"},
         // libjpeg would go on past the cut with a warning and leave a grey band.
         {"cut-with-end.jpg", "the picture is damaged or cut short"},
@@ -322,7 +322,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         // With several worker threads the error raced them: it passed, or libvips aborted.
         {"racy.webp", "the picture is damaged or cut short"},
         {"cut.png", "the picture is damaged or cut short"},
-        {"folder", "is a directory"},
+        {"folder", "is a folder"},
     };
     write_file(dir / "source.ppm", "old");  // a source already there stays as it was
     const std::vector<std::string> before = files_in(dir);
@@ -374,7 +374,7 @@ TEST_F(Screenprep, AnswersHelpAndVersion)
         {{"-V"}, 0, version, ""},
         {{"--help"}, 0, "usage: screenprep PHOTO SOURCE\n\nTurns PHOTO", ""},
         {{"-h"}, 0, "usage: screenprep PHOTO SOURCE\n\nTurns PHOTO", ""},
-        {{"-h", "source"}, 1, "", "screenprep: -h: no such file or directory\n"},
+        {{"-h", "source"}, 1, "", "screenprep: -h: no such file or folder\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " of " + std::to_string(c.arguments.size()));
@@ -741,7 +741,7 @@ TEST_F(Screenprep, WritesTheSourceUnderTheNameMeant)
             EXPECT_FALSE(exists(dir / (std::string(c.written) + ".ppm")));
         } else {
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, "screenprep: " + std::string(c.source) + ": is a directory\n");
+            EXPECT_EQ(result.err, "screenprep: " + std::string(c.source) + ": is a folder\n");
             EXPECT_EQ(files_in(dir), before);
             EXPECT_TRUE(fs::is_empty(dir / "out") || !exists(dir / "out/.ppm"));
         }
@@ -1027,6 +1027,7 @@ TEST_F(Prepare, MemoryAndDescriptorsGiveTheSameStatuses)
     const Prepared device = prepare_file("/dev/null", PrepareOptions{});
     EXPECT_EQ(device.status, PREPARE_NOT_A_FILE);
     EXPECT_STREQ(prepare_strerror(PREPARE_DAMAGED), "the picture is damaged or cut short");
+    EXPECT_STREQ(prepare_strerror(PREPARE_OK), "no error");
 }
 
 // A small Netpbm file whose samples run over every level from 0 past the maximum value
