@@ -71,7 +71,7 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
         const bool from_stdin = job.photo == "-";
         const fs::path name = from_stdin ? fs::path("stdin") : fs::path(job.photo).filename();
         if (name.empty() || name == "." || name == "..") {
-            job.refusal = "is a directory";
+            job.refusal = "is a folder";
             continue;
         }
         std::string base;
