@@ -22,13 +22,7 @@ const Raster* sample()
 
 const std::vector<SetColours>& all_sets()
 {
-    static const std::vector<SetColours> sets = [] {
-        std::vector<SetColours> colours;
-        for (const PaletteSet& set : palette_sets()) {
-            colours.push_back(set_colours(set));
-        }
-        return colours;
-    }();
+    static const std::vector<SetColours> sets = screen_set_colours();
     return sets;
 }
 

@@ -160,10 +160,7 @@ TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
 TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
 {
     const RasterPtr picture = std::move(pictures()[2]);
-    std::vector<SetColours> sets;
-    for (const PaletteSet& set : palette_sets()) {
-        sets.push_back(set_colours(set));
-    }
+    const std::vector<SetColours> sets = screen_set_colours();
     for (const RenderChoice& choice : {RenderChoice{RENDER_JARVIS, 100, SCAN_SERPENTINE},
                                        RenderChoice{RENDER_BAYER_4, 70, SCAN_SERPENTINE}}) {
         const std::vector<double> expected = reference_totals(picture.get(), sets, choice);

@@ -166,7 +166,7 @@ TEST_F(Tools, DecoderThatCannotFinishItsPreviewKeepsTheEarlierOne)
     write("ok.scr", screen);
     write("preview.ppm", "an earlier good preview");
     // A file size limit well below the preview's 192 015 bytes makes its writes fail.
-    const CommandResult limited = run("sh", {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"", SCREENDECODE_EXE,
+    const CommandResult limited = run("sh", {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", SCREENDECODE_EXE,
                                              path("ok.scr"), path("preview")});
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.err, "screendecode: " + path("ok.scr") + ": cannot write " + path("preview.ppm") +

@@ -247,7 +247,7 @@ TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
         {"named outputs", {{"a.jpg"}, "pic.scr", false, false, previews}, {{"a.jpg", "pic.scr", "pic.screen.png", false, ""}}},
         {"standard input named", {{"-"}, "out/pic", false, false, previews}, {{"-", "out/pic.scr", "out/pic.screen.png", false, ""}}},
         {"standard input in a folder", {{"-"}, "out/", false, false, previews}, {{"-", "out/stdin.scr", "out/stdin.screen.png", false, ""}}},
-        {"a folder given as a photo", {{"out/"}, "", false, false, previews}, {{"out/", "", "", false, "is a directory"}}},
+        {"a folder given as a photo", {{"out/"}, "", false, false, previews}, {{"out/", "", "", false, "is a folder"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -437,8 +437,8 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         }
         EXPECT_EQ(lines, (std::vector<std::string>{"first.ppm", "second.jpg", "third.png"})) << run.out;
         const std::vector<std::string> failures = {
-            "screenpick: missing.jpg: no such file or directory\n",
-            "screenpick: broken.jpg: the picture is damaged or cut short\n", "screenpick: folder: is a directory\n",
+            "screenpick: missing.jpg: no such file or folder\n",
+            "screenpick: broken.jpg: the picture is damaged or cut short\n", "screenpick: folder: is a folder\n",
             "screenpick: pipe.ppm: not a regular file (a device, pipe or socket)\n"};
         size_t at = 0;
         for (const std::string& failure : failures) {
@@ -463,7 +463,7 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
     const CommandResult quiet = screenpick({"--quiet", "--force", "-o", "one", "first.ppm", "missing.jpg"});
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err, "screenpick: missing.jpg: no such file or directory\n");
+    EXPECT_EQ(quiet.err, "screenpick: missing.jpg: no such file or folder\n");
 }
 
 // Standard input, outputs named for one photo, and a dry run: the same choice and bytes as
@@ -509,7 +509,7 @@ TEST_F(Screenpick, StandardInputNamedOutputsAndDryRun)
     run = screenpick({"-n", "--json", "--top", "3", "scene.ppm", "fresh.ppm"});
     const CommandResult real = screenpick({"--force", "--json", "--top", "3", "scene.ppm"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, real.out + "{\"file\":\"fresh.ppm\",\"error\":\"no such file or directory\"}\n");
+    EXPECT_EQ(run.out, real.out + "{\"file\":\"fresh.ppm\",\"error\":\"no such file or folder\"}\n");
     write_file(dir / "scene.screen.png", "kept");
     run = screenpick({"--dry-run", "scene.ppm"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -529,10 +529,10 @@ TEST_F(Screenpick, JsonHasARecordForEveryPhoto)
     EXPECT_EQ(run.status, 1);
     const size_t second = run.out.find('\n') + 1;
     const size_t third = run.out.find('\n', second) + 1;
-    EXPECT_EQ(run.out.substr(0, second), "{\"file\":\"missing.jpg\",\"error\":\"no such file or directory\"}\n");
+    EXPECT_EQ(run.out.substr(0, second), "{\"file\":\"missing.jpg\",\"error\":\"no such file or folder\"}\n");
     EXPECT_EQ(run.out.find("{\"file\":\"first.ppm\",\"screen\":\"first.scr\","), second) << run.out;
     EXPECT_EQ(run.out.substr(third), "{\"file\":\"empty.jpg\",\"error\":\"the file is empty\"}\n");
-    EXPECT_EQ(run.err, "screenpick: missing.jpg: no such file or directory\nscreenpick: empty.jpg: the file is empty\n");
+    EXPECT_EQ(run.err, "screenpick: missing.jpg: no such file or folder\nscreenpick: empty.jpg: the file is empty\n");
     const CommandResult piped =
         run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && '" SCREENPICK_EXE "' -o nothing - < /dev/null"});
     EXPECT_EQ(piped.status, 1);
@@ -593,7 +593,7 @@ TEST_F(Screenpick, LinesShowControlCharactersInNamesAsEscapes)
     CommandResult run = screenpick({name + ".ppm", "\x1b]0;gone.jpg"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("\\x1b[2Jred.ppm -> \\x1b[2Jred.scr  bck="), 0u) << run.out;
-    EXPECT_EQ(run.err, "screenpick: \\x1b]0;gone.jpg: no such file or directory\n");
+    EXPECT_EQ(run.err, "screenpick: \\x1b]0;gone.jpg: no such file or folder\n");
     run = screenpick({"--json", "--force", name + ".ppm"});
     EXPECT_EQ(run.out.find("{\"file\":\"\\u001b[2Jred.ppm\","), 0u) << run.out;
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -312,7 +313,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         const char* photo;
         const char* reason;
     } cases[] = {
-        {"missing.png", "no such file or directory"},
+        {"missing.png", "no such file or folder"},
         {"notes.png", "not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture"},
         // libjpeg would go on past the cut with a warning and leave a grey band.
         {"cut-with-end.jpg", "the picture is damaged or cut short"},
@@ -321,7 +322,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         // With several worker threads the error raced them: it passed, or libvips aborted.
         {"racy.webp", "the picture is damaged or cut short"},
         {"cut.png", "the picture is damaged or cut short"},
-        {"folder", "is a directory"},
+        {"folder", "is a folder"},
     };
     write_file(dir / "source.ppm", "old");  // a source already there stays as it was
     const std::vector<std::string> before = files_in(dir);
@@ -373,7 +374,7 @@ TEST_F(Screenprep, AnswersHelpAndVersion)
         {{"-V"}, 0, version, ""},
         {{"--help"}, 0, "usage: screenprep PHOTO SOURCE\n\nTurns PHOTO", ""},
         {{"-h"}, 0, "usage: screenprep PHOTO SOURCE\n\nTurns PHOTO", ""},
-        {{"-h", "source"}, 1, "", "screenprep: -h: no such file or directory\n"},
+        {{"-h", "source"}, 1, "", "screenprep: -h: no such file or folder\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " of " + std::to_string(c.arguments.size()));
@@ -740,7 +741,7 @@ TEST_F(Screenprep, WritesTheSourceUnderTheNameMeant)
             EXPECT_FALSE(exists(dir / (std::string(c.written) + ".ppm")));
         } else {
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, "screenprep: " + std::string(c.source) + ": is a directory\n");
+            EXPECT_EQ(result.err, "screenprep: " + std::string(c.source) + ": is a folder\n");
             EXPECT_EQ(files_in(dir), before);
             EXPECT_TRUE(fs::is_empty(dir / "out") || !exists(dir / "out/.ppm"));
         }
@@ -1026,6 +1027,90 @@ TEST_F(Prepare, MemoryAndDescriptorsGiveTheSameStatuses)
     const Prepared device = prepare_file("/dev/null", PrepareOptions{});
     EXPECT_EQ(device.status, PREPARE_NOT_A_FILE);
     EXPECT_STREQ(prepare_strerror(PREPARE_DAMAGED), "the picture is damaged or cut short");
+    EXPECT_STREQ(prepare_strerror(PREPARE_OK), "no error");
+}
+
+// A small Netpbm file whose samples run over every level from 0 past the maximum value
+// (P2/P3 spelled in digits, P5/P6 in bytes, two of them a sample past 255).
+std::string netpbm_ramp(const char* magic, int maximum, const std::function<int(int)>& level)
+{
+    constexpr int PIXELS = 12 * 8;
+    const bool grey = magic[1] == '2' || magic[1] == '5';
+    const bool text = magic[1] == '2' || magic[1] == '3';
+    std::string file = std::string(magic) + "\n12 8\n" + std::to_string(maximum) + "\n";
+    for (int i = 0; i < PIXELS * (grey ? 1 : 3); ++i) {
+        const int value = level(i);
+        if (text) {
+            file += std::to_string(value) + " ";
+        } else if (maximum > 255) {
+            file += {static_cast<char>(value >> 8), static_cast<char>(value & 255)};
+        } else {
+            file += static_cast<char>(value);
+        }
+    }
+    return file;
+}
+
+uint64_t fingerprint(const Raster* raster)
+{
+    uint64_t hash = 14695981039346656037u;
+    for (uint32_t y = 0; y < raster->height; ++y)
+        for (uint32_t x = 0; x < raster->width * 3; ++x) {
+            hash = (hash ^ raster->rows[y][x]) * 1099511628211u;
+        }
+    return hash;
+}
+
+// A file's samples count as shares of its maximum value: each is first stretched to the
+// full range, v * full / maximum rounded to the nearest, halves up, so it gives exactly
+// the picture of the same file written with 255 (or 65535) and the stretched samples.
+// The full-range files themselves keep the bytes they always had.
+TEST_F(Prepare, NetpbmSamplesAreSharesOfTheMaximumValue)
+{
+    const auto prepared = [](const std::string& file) {
+        return prepare_memory(file.data(), file.size(), PrepareOptions{});
+    };
+    const struct {
+        const char* magic;
+        int maximum;
+        bool past_maximum;  // samples past the maximum, which count as the maximum
+    } cases[] = {
+        {"P6", 100, true}, {"P6", 1000, true}, {"P6", 1, false}, {"P6", 256, false},
+        {"P6", 65534, false}, {"P5", 100, true}, {"P5", 4095, false}, {"P3", 100, false},
+        {"P2", 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.magic) + " of maximum " + std::to_string(c.maximum));
+        const int full = c.maximum > 255 ? 65535 : 255;
+        const int top = c.past_maximum ? std::min(c.maximum + 20, full) : c.maximum;
+        const auto level = [&](int i) { return (i * 7919) % (top + 1); };
+        const auto stretched = [&](int i) {
+            return static_cast<int>(std::lround(std::min(level(i), c.maximum) * double(full) / c.maximum));
+        };
+        const Prepared got = prepared(netpbm_ramp(c.magic, c.maximum, level));
+        const Prepared want = prepared(netpbm_ramp(c.magic, full, stretched));
+        ASSERT_EQ(got.status, PREPARE_OK);
+        ASSERT_EQ(want.status, PREPARE_OK);
+        EXPECT_EQ(fingerprint(got.picture), fingerprint(want.picture));
+        raster_destroy(got.picture);
+        raster_destroy(want.picture);
+    }
+    const struct {
+        const char* magic;
+        int maximum;
+        uint64_t bytes;
+    } unchanged[] = {
+        {"P6", 255, 9336545880258146764u},
+        {"P6", 65535, 9543956247615611858u},
+        {"P5", 65535, 3713398337805913089u},
+    };
+    for (const auto& c : unchanged) {
+        SCOPED_TRACE(std::string(c.magic) + " of maximum " + std::to_string(c.maximum));
+        const Prepared got = prepared(netpbm_ramp(c.magic, c.maximum, [&](int i) { return (i * 7919) % (c.maximum + 1); }));
+        ASSERT_EQ(got.status, PREPARE_OK);
+        EXPECT_EQ(fingerprint(got.picture), c.bytes);
+        raster_destroy(got.picture);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "screen/palette.h"
 #include "screen/screen_file.h"
 #include "screendecode/screen_decode.h"
+#include "version/help_or_version.h"
 
 namespace {
 
@@ -36,14 +37,8 @@ int fail(const char* screen, const std::string& reason)
 int main(int argc, char** argv)
 {
     fail_writes_past_size_limit();
-    // An option only as the one argument: with two, any name is a file's, "-h" included.
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::printf("%s%s", USAGE, HELP);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        std::printf("screendecode %s\n", SCREENCONV_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+    if (const int answered = answer_help_or_version(argc, argv, "screendecode", USAGE, HELP); answered >= 0) {
+        return answered;
     }
     if (argc != 3) {
         std::fputs(USAGE, stderr);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include "raster/replace_file.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -14,13 +16,6 @@ bool same_file(const std::string& a, const struct stat& b)
 {
     struct stat status {};
     return stat(a.c_str(), &status) == 0 && status.st_dev == b.st_dev && status.st_ino == b.st_ino;
-}
-
-// lstat, so that a link at the output's name counts as there even when it leads nowhere.
-bool name_taken(const std::string& name)
-{
-    struct stat status {};
-    return lstat(name.c_str(), &status) == 0;
 }
 
 std::string absolute_name(const std::string& name)
@@ -76,7 +71,7 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
         const bool from_stdin = job.photo == "-";
         const fs::path name = from_stdin ? fs::path("stdin") : fs::path(job.photo).filename();
         if (name.empty() || name == "." || name == "..") {
-            job.refusal = "is a directory";
+            job.refusal = "is a folder";
             continue;
         }
         std::string base;
@@ -102,7 +97,7 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
                 job.refusal = "its output " + *output_name + " would replace a photo (-o DIR writes elsewhere)";
             } else if (owner != claimed.end()) {
                 job.refusal = "its output " + *output_name + " is also that of " + owner->second;
-            } else if (!request.replace && !request.dry_run && name_taken(*output_name)) {
+            } else if (!request.replace && !request.dry_run && name_taken(output_name->c_str())) {
                 job.refusal = *output_name + " already exists (--force replaces it)";
             }
             if (!job.refusal.empty()) {

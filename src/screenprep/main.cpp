@@ -16,6 +16,7 @@
 #include "raster/raster.h"
 #include "screenprep/prepare.h"
 #include "screenprep/source_name.h"
+#include "version/help_or_version.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -81,14 +82,8 @@ int fail(const std::string& file, const std::string& reason)
 int main(int argc, char** argv)
 {
     fail_writes_past_size_limit();
-    // An option only as the one argument: with two, any name is a photo's, "-h" included.
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::printf("%s%s", USAGE, HELP);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        std::printf("screenprep %s\n", SCREENCONV_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+    if (const int answered = answer_help_or_version(argc, argv, "screenprep", USAGE, HELP); answered >= 0) {
+        return answered;
     }
     if (argc != 3) {
         std::fputs(USAGE, stderr);

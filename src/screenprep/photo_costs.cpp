@@ -381,23 +381,27 @@ bool netpbm_number(Reader& reader, uint64_t limit, uint64_t* value)
     return true;
 }
 
-Prepared check_netpbm(const PhotoBytes& bytes)
+// The header's fields by those rules; false when they are broken. Bitmaps (P1, P4) have
+// no maximum value, and float maps (PF, Pf) a scale instead: *maximum is 0 for them.
+bool netpbm_header(const PhotoBytes& bytes, uint64_t* maximum)
 {
     uint8_t magic[2];
     if (!read_at(bytes, 0, magic, sizeof magic)) {
-        return refusal(PREPARE_DAMAGED);
+        return false;
     }
     Reader reader(bytes, 2);
     uint64_t width = 0;
     uint64_t height = 0;
-    uint64_t most = 0;
-    // Bitmaps (P1, P4) have no maximum value, and float maps (PF, Pf) a scale instead.
+    *maximum = 0;
     const bool has_maximum = magic[0] == 'P' && magic[1] >= '2' && magic[1] <= '6' && magic[1] != '4';
-    if (!netpbm_number(reader, UINT32_MAX, &width) || !netpbm_number(reader, UINT32_MAX, &height) ||
-        (has_maximum && (!netpbm_number(reader, PREPARE_MAX_NETPBM_VALUE, &most) || most == 0))) {
-        return refusal(PREPARE_DAMAGED);
-    }
-    return refusal(PREPARE_OK);
+    return netpbm_number(reader, UINT32_MAX, &width) && netpbm_number(reader, UINT32_MAX, &height) &&
+           (!has_maximum || (netpbm_number(reader, PREPARE_MAX_NETPBM_VALUE, maximum) && *maximum != 0));
+}
+
+Prepared check_netpbm(const PhotoBytes& bytes)
+{
+    uint64_t maximum = 0;
+    return refusal(netpbm_header(bytes, &maximum) ? PREPARE_OK : PREPARE_DAMAGED);
 }
 
 }  // namespace
@@ -457,4 +461,10 @@ Prepared check_header_costs(const PhotoHeader& header)
     prepared.count = 0;
     prepared.sample_bytes = 0;
     return prepared;
+}
+
+uint32_t netpbm_maximum_value(const PhotoBytes& bytes)
+{
+    uint64_t maximum = 0;
+    return netpbm_header(bytes, &maximum) ? static_cast<uint32_t>(maximum) : 0;
 }

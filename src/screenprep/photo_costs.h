@@ -26,6 +26,11 @@ enum PhotoFormat : int {
 // with its details in Prepared.
 Prepared check_file_costs(PhotoFormat format, const PhotoBytes& bytes);
 
+// The maximum value a Netpbm header declares, read by the same rules as above, which
+// libvips reads but leaves its samples scaled by; 0 for a bitmap, a float map or a
+// broken header.
+uint32_t netpbm_maximum_value(const PhotoBytes& bytes);
+
 // The same for a file whose loader's own look at it would already cost: libvips checks a
 // TIFF by opening it with libtiff, which reads the first directory, metadata and all. So
 // bytes with a TIFF's byte-order mark are walked before any loader sees them.

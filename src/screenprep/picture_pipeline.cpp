@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "screen/screen_file.h"
 #include "screenprep/crop_plan.h"
@@ -23,6 +24,30 @@ VipsArrayDouble* colour_array(const uint8_t colour[3])
     const double values[3] = {static_cast<double>(colour[0]), static_cast<double>(colour[1]),
                               static_cast<double>(colour[2])};
     return vips_array_double_new(values, 3);
+}
+
+// Samples stretched from 0 .. maximum to the whole range of their format (255 for bytes,
+// 65535 for 16 bits), each rounded to the nearest level, halves up: v * full / maximum,
+// in integers. A sample past the maximum counts as the maximum. A table of every possible
+// sample does it, so no sample takes a floating-point path.
+int to_full_range(VipsImage* context, VipsImage* in, uint32_t maximum, VipsImage** out)
+{
+    const bool deep = in->BandFmt == VIPS_FORMAT_USHORT;
+    if (!deep && in->BandFmt != VIPS_FORMAT_UCHAR) {
+        return -1;
+    }
+    const uint64_t full = deep ? 65535 : 255;
+    std::vector<uint16_t> levels(full + 1);
+    for (uint64_t v = 0; v <= full; ++v) {
+        levels[v] = static_cast<uint16_t>((std::min<uint64_t>(v, maximum) * full * 2 + maximum) / (2 * maximum));
+    }
+    VipsImage** t = locals(context, 2);
+    t[0] = vips_image_new_from_memory_copy(levels.data(), levels.size() * sizeof levels[0],
+                                           static_cast<int>(levels.size()), 1, 1, VIPS_FORMAT_USHORT);
+    if (t[0] == nullptr || (!deep && vips_cast(t[0], &t[1], VIPS_FORMAT_UCHAR, nullptr) != 0)) {
+        return -1;
+    }
+    return vips_maplut(in, out, deep ? t[0] : t[1], nullptr);
 }
 
 // Into sRGB through the embedded profile if there is one (libvips itself passes over a
@@ -156,12 +181,17 @@ int orientation_of(VipsImage* image)
 
 }  // namespace
 
-Raster* picture_from_photo(VipsImage* photo, const PrepareOptions& options)
+Raster* picture_from_photo(VipsImage* photo, const PrepareOptions& options, uint32_t sample_maximum)
 {
     VipsImage* context = vips_image_new();
     VipsImage** t = locals(context, 6);
     Raster* raster = nullptr;
-    if (to_srgb(context, photo, &t[0]) == 0) {
+    VipsImage* full = photo;
+    const uint32_t format_maximum = photo->BandFmt == VIPS_FORMAT_USHORT ? 65535 : 255;
+    if (sample_maximum != 0 && sample_maximum != format_maximum) {
+        full = to_full_range(context, photo, sample_maximum, &t[5]) == 0 ? t[5] : nullptr;
+    }
+    if (full != nullptr && to_srgb(context, full, &t[0]) == 0) {
         const CropPlan plan = plan_crop(static_cast<uint32_t>(t[0]->Xsize), static_cast<uint32_t>(t[0]->Ysize),
                                         orientation_of(t[0]), options.fit, options.gravity);
         if (crop_and_shrink(context, photo, t[0], plan, &t[1]) == 0 && vips_autorot(t[1], &t[2], nullptr) == 0 &&

@@ -83,7 +83,8 @@ Prepared prepare_bytes(const PhotoBytes& bytes, VipsSource* source, const Prepar
     }
     Prepared prepared = check_header_costs(header_of(photo));
     if (prepared.status == PREPARE_OK) {
-        prepared.picture = picture_from_photo(photo, options);
+        const uint32_t maximum = loader->format == PHOTO_NETPBM ? netpbm_maximum_value(bytes) : 0;
+        prepared.picture = picture_from_photo(photo, options, maximum);
         prepared.status = prepared.picture != nullptr ? PREPARE_OK : PREPARE_DAMAGED;
     }
     g_object_unref(photo);

@@ -42,11 +42,11 @@ std::string sample_ceiling()
 std::string wording(PrepareStatus status)
 {
     switch (status) {
-    case PREPARE_OK: return "success";
+    case PREPARE_OK: return "no error";
     case PREPARE_NOT_STARTED: return "libvips could not start";
-    case PREPARE_NOT_FOUND: return "no such file or directory";
+    case PREPARE_NOT_FOUND: return "no such file or folder";
     case PREPARE_ACCESS_DENIED: return "permission denied";
-    case PREPARE_IS_FOLDER: return "is a directory";
+    case PREPARE_IS_FOLDER: return "is a folder";
     case PREPARE_NOT_A_FILE: return "not a regular file (a device, pipe or socket)";
     case PREPARE_CANNOT_OPEN: return "cannot be opened";
     case PREPARE_READ_FAILED: return "cannot be read";

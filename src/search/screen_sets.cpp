@@ -33,6 +33,16 @@ SetColours set_colours(const PaletteSet& set, const DisplayPalette* palette)
     return colours;
 }
 
+std::vector<SetColours> screen_set_colours(const DisplayPalette* palette)
+{
+    std::vector<SetColours> colours;
+    colours.reserve(PALETTE_SET_COUNT);
+    for (const PaletteSet& set : palette_sets()) {
+        colours.push_back(set_colours(set, palette));
+    }
+    return colours;
+}
+
 std::vector<int> admitted_sets(const SetFilter& filter)
 {
     std::vector<int> positions;

@@ -13,6 +13,9 @@
 // (null: the built-in one).
 SetColours set_colours(const PaletteSet& set, const DisplayPalette* palette = nullptr);
 
+// Every one of the screen's sets so, in visiting order.
+std::vector<SetColours> screen_set_colours(const DisplayPalette* palette = nullptr);
+
 // Which sets the user lets through. Every filter must hold; an empty one holds always.
 struct SetFilter {
     uint16_t with = 0;     // bit i: the set must hold palette index i

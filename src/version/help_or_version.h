@@ -1,0 +1,23 @@
+// -h/--help and -V/--version for the tools whose arguments are file names. Either counts
+// only as the one argument, so that with two arguments any name is a file's, "-h" included.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+// The exit status once argv has asked for the help text (usage then help, on standard
+// output) or the version ("PROGRAM VERSION"), or -1 when it asks for neither.
+inline int answer_help_or_version(int argc, char** argv, const char* program, const char* usage, const char* help)
+{
+    if (argc != 2) {
+        return -1;
+    }
+    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s%s", usage, help);
+    } else if (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", program, SCREENCONV_VERSION);
+    } else {
+        return -1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
