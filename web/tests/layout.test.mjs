@@ -89,10 +89,10 @@ describe('at 390 x 844 the page is one column in the order of use', () => {
     await chooseFile(page, 'wide.png', png(1280, 400, (x) => [x % 256, 128, 0]), 'image/png');
     await page.locator('.alternative').nth(7).waitFor();
     const touch = await page.context().newCDPSession(page);
-    // The browser acknowledges a touch before the page's handlers have run, and the search
-    // a drag sets off re-lays out the page when it answers (the caption above the photo is
-    // redrawn for the new set), which can move the box. So a drag counts as done once the
-    // page has seen the finger lift, and the box is aimed at again only once that search
+    // The search a drag sets off re-lays out the page when it answers (the caption above
+    // the photo is redrawn for the new set), which can move the box under the next touch.
+    // So a drag counts as done once the page itself has seen the finger lift, not once the
+    // browser has taken the touch, and the box is aimed at again only after that search
     // has answered.
     const drag = async (from, to) => {
       await page.evaluate(() => {
