@@ -32,10 +32,13 @@ async function withPage(options, use) {
 // fits (the last result kept, with the way back beside the colours).
 const STATES = {
   empty: async () => {},
+  // The answer is whole only once the PNG files are offered, after the eight best: until
+  // then their links are no links (no tab stop, nothing for axe-core to check).
   done: async (page) => {
     await page.click('#sample');
     await page.waitForSelector(SCREEN_LINK);
     await page.locator('.alternative').nth(7).waitFor();
+    await page.waitForSelector('#download-png-large[href]');
   },
   'no set': async (page) => {
     await STATES.done(page);
