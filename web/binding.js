@@ -187,7 +187,8 @@ function bind(wasm) {
     },
 
     // The source rendered with one set: the preview (320 x 200 RGB) and the screen file,
-    // or null when the ditherer had no memory to work in.
+    // or null when the engine refuses: a set or a look out of range, or no memory for the
+    // ditherer. Nothing it wrote then is to be used.
     render(number) {
       if (!wasm._web_render_look(sourcePtr, number, look.renderer, look.strength, look.scan, lookPalette(), previewPtr, screenPtr)) {
         return null;

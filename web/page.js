@@ -208,22 +208,31 @@ async function runSearch() {
   setProgress(numbers.length, numbers.length, `${numbers.length} of ${numbers.length} sets scored in ${seconds.toFixed(2)} s on ${cores} cores`);
   const merged = engine.merge(numbers, totals, RANKED);
   const sourcePpm = engine.sourcePpm();
+  // Whether the set could be shown; when the engine cannot render it, the page says so
+  // and offers nothing, rather than the last screen under this set's name.
   const showSet = (number) => {
     const rendered = engine.render(number);
     if (!rendered) {
-      say('There is not enough memory here to render the screen; try closing other tabs.');
-      return;
+      view.blank();
+      say('Rendering the screen failed: the engine had no memory left to work in, so there is nothing to save. '
+        + 'Close other tabs, then choose the set again.');
+      return false;
     }
+    say('');
     const { preview, screen } = rendered;
     view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(preview) });
     colours.showSet(sets[number]);
     view.markChosen(number);
+    return true;
   };
   const best = merged.ranking[0].number;
-  showSet(best);
   view.showLog(engine.progressLines(merged.improvements));
-  announce(`Best: ${describeSet(sets[best])}`);
   showing('result');
+  if (!showSet(best)) {
+    announce('Rendering the screen failed');
+    return;
+  }
+  announce(`Best: ${describeSet(sets[best])}`);
   // The result first; the other seven renderings right after.
   setTimeout(() => token === state.search && view.showAlternatives(
     merged.ranking.map(({ number, total }) => ({ number, total, set: sets[number], preview: engine.render(number)?.preview }))

@@ -96,6 +96,17 @@ export function createResultView(elements, palette) {
     link.replaceChildren(`${link.dataset.label} `, size);
   }
 
+  function blank() {
+    clearLinks();
+    errorMap = null;
+    errorToggle.disabled = true;
+    drawErrors();
+    caption.textContent = '';
+    for (const canvas of [screen, source]) {
+      canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+    }
+  }
+
   return {
     // A screen: { name, set, preview, screen (bytes or null), source (RGB or null),
     // sourcePpm (bytes or null), errors (its error map, or null) }.
@@ -134,14 +145,14 @@ export function createResultView(elements, palette) {
       alternatives.inert = true;
     },
 
+    // A set the engine could not render: nothing of the screen shown before stays, to be
+    // saved or taken for this set's.
+    blank,
+
     clear() {
-      clearLinks();
+      blank();
       alternatives.replaceChildren();
       log.textContent = '';
-      caption.textContent = '';
-      for (const canvas of [screen, source]) {
-        canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
-      }
     },
 
     showLog(text) {

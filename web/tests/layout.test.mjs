@@ -87,9 +87,26 @@ describe('at 390 x 844 the page is one column in the order of use', () => {
 
   test('the crop box moves and resizes under a finger', () => withPage({ viewport: PHONE, phone: true }, async (page) => {
     await chooseFile(page, 'wide.png', png(1280, 400, (x) => [x % 256, 128, 0]), 'image/png');
-    await page.waitForSelector(SCREEN_LINK);
+    await page.locator('.alternative').nth(7).waitFor();
     const touch = await page.context().newCDPSession(page);
+    // The search a drag sets off re-lays out the page when it answers (the caption above
+    // the photo is redrawn for the new set), which can move the box under the next touch.
+    // So a drag counts as done once the page itself has seen the finger lift, not once the
+    // browser has taken the touch, and the box is aimed at again only after that search
+    // has answered.
     const drag = async (from, to) => {
+      await page.evaluate(() => {
+        window.lifted = false;
+        window.answered = false;
+        // Lifted, or taken by the browser to scroll with.
+        for (const type of ['pointerup', 'pointercancel']) {
+          addEventListener(type, () => { window.lifted = true; }, { once: true });
+        }
+        new MutationObserver((_, observer) => {
+          observer.disconnect();
+          window.answered = true;
+        }).observe(document.getElementById('alternatives'), { childList: true });
+      });
       const point = ([x, y]) => [{ x, y }];
       await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point(from) });
       for (let step = 1; step <= 4; ++step) {
@@ -97,22 +114,26 @@ describe('at 390 x 844 the page is one column in the order of use', () => {
         await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: point(at) });
       }
       await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      await page.waitForFunction(() => window.lifted);
     };
-    // The box within the photo, wherever the page has scrolled to.
+    const answered = () => page.waitForFunction(() => window.answered && document.body.dataset.busy === 'false');
+    // The box within the photo, both read at one moment.
     const crop = () => page.evaluate(() => {
       const [{ x, y, width, height }, photo] = ['#crop', '#photo'].map((id) => document.querySelector(id).getBoundingClientRect());
-      return { x: x - photo.x, y: y - photo.y, width, height };
+      return { x, y, width, height, within: { x: x - photo.x, y: y - photo.y } };
     });
-    const before = await box(page, '#crop');
+    const before = await crop();
     await drag([before.x + before.width / 2, before.y + before.height / 2], [before.x + before.width / 2 - 60, before.y + before.height / 2]);
     const moved = await crop();
-    const photo = await box(page, '#photo');
-    assert.ok(Math.abs(moved.x - (before.x - photo.x - 60)) < 2 && Math.abs(moved.width - before.width) < 1, 'moved, not resized');
+    assert.ok(Math.abs(moved.within.x - (before.within.x - 60)) < 2 && Math.abs(moved.width - before.width) < 1,
+      `moved, not resized: ${JSON.stringify([before, moved])}`);
+    await answered();
     const corner = await box(page, '.handle.se');
     await drag([corner.x + corner.width / 2, corner.y + corner.height / 2], [corner.x - 40, corner.y - 25]);
     const resized = await crop();
-    assert.ok(resized.width < moved.width - 30, 'smaller');
-    assert.ok(Math.abs(resized.x - moved.x) < 1 && Math.abs(resized.y - moved.y) < 1, `from the corner across: ${JSON.stringify([moved, resized, corner])}`);
+    assert.ok(resized.width < moved.width - 30, `smaller: ${JSON.stringify([moved, resized])}`);
+    assert.ok(Math.abs(resized.within.x - moved.within.x) < 1 && Math.abs(resized.within.y - moved.within.y) < 1,
+      `from the corner across: ${JSON.stringify([moved, resized, corner])}`);
   }));
 });
 

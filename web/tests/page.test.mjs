@@ -444,6 +444,50 @@ describe('what cannot be used is told in plain words, and the earlier result kee
   }));
 });
 
+test('a screen the engine cannot render is told in words, with nothing left to save', async () => {
+  const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
+  try {
+    // The page's own binding, but refusing every rendering while the page is told to.
+    await context.route('**/binding.js', async (route) => {
+      const response = await route.fetch();
+      const body = (await response.text()).replace(/^(\s*)render\(number\) \{$/m,
+        '$&\n$1  if (globalThis.refuseRendering) {\n$1    return null;\n$1  }');
+      assert.match(body, /refuseRendering/);
+      await route.fulfill({ response, body });
+    });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.goto(`${server.origin}/`);
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.click('#sample');
+    const alternatives = page.locator('.alternative');
+    await alternatives.nth(7).waitFor();
+    const nothingShown = async (how) => {
+      assert.match(await page.textContent('#message'), /^Rendering the screen failed: .*nothing to save/, how);
+      assert.deepEqual(await page.$$eval('#downloads a[href]', (links) => links.map((link) => link.id)), [], how);
+      assert.equal(await page.textContent('#caption'), '', `${how}: no set named as shown`);
+      assert.ok(await page.isDisabled('#error-map'), how);
+    };
+
+    await page.evaluate(() => { globalThis.refuseRendering = true; });
+    await alternatives.nth(2).click();
+    await page.waitForSelector('#message:not([hidden])');
+    await nothingShown('one of the eight chosen');
+    await page.click('.swatch[data-index="5"]');
+    await page.waitForFunction(() => document.querySelector('#announce').textContent === 'Rendering the screen failed');
+    await nothingShown('a new search');
+
+    await page.evaluate(() => { globalThis.refuseRendering = false; });
+    await page.click('.swatch[data-index="5"]');
+    assert.equal((await downloadOf(page, SCREEN_LINK)).bytes.length, 16002, 'rendering again once the engine can');
+    assert.ok(await page.isHidden('#message'));
+    assert.deepEqual(errors, [], 'no script error on the page');
+  } finally {
+    await context.close();
+  }
+});
+
 test('a 16-bit PPM file is read at its true values', () => withPage({}, async ({ page }) => {
   const samples = Buffer.alloc(320 * 200 * 6);
   const expected = Buffer.alloc(320 * 200 * 3);
