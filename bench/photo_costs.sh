@@ -41,6 +41,6 @@ printf '%-28s %-6s %6s %8s %8s  %s\n' photo read status 'wall s' 'peak MB' 'refu
 for photo in "$photos"/*; do
   measure file "$photo"
 done
-for photo in "$photos"/rgb-6500.ppm "$photos"/progressive-50mp.jpg; do
+for photo in "$photos"/rgb-6500.ppm "$photos"/progressive-50mp.jpg "$photos"/progressive-cmyk-8mp.jpg; do
   measure pipe "$photo"
 done

@@ -537,6 +537,20 @@ TEST_F(Screenprep, TakesPicturesAtTheCeilingAndOfAnyShape)
     }
 }
 
+// A 4 x 4 CMYK TIFF from libvips, ink everywhere.
+std::string cmyk_tiff()
+{
+    VipsImage* image = flat(4, 4, {40, 80, 120, 160});
+    image->Type = VIPS_INTERPRETATION_CMYK;
+    void* buffer = nullptr;
+    size_t size = 0;
+    const bool saved = vips_image_write_to_buffer(image, ".tif", &buffer, &size, nullptr) == 0;
+    g_object_unref(image);
+    std::string bytes = saved ? std::string(static_cast<const char*>(buffer), size) : std::string();
+    g_free(buffer);
+    return bytes;
+}
+
 // Small files that cost far more than their pixels: each once took seconds or gigabytes
 // to prepare, and is now refused from its structure or header with one line. The picture
 // just within each ceiling still converts.
@@ -571,6 +585,10 @@ TEST_F(Screenprep, RefusesWhatCostsMoreThanAPhotoBeforeDecoding)
         {"app1-past.jpg", jpeg_with_metadata(metadata / 65533 + 1, 65533), too_much_metadata.c_str()},
         {"xmp-past.tif", tiff_with_xmp(metadata + 1), too_much_metadata.c_str()},
         {"xmp-most.tif", tiff_with_xmp(metadata - 64), nullptr},
+        {"cmyk-past.tif", tiff_claiming(cmyk_tiff(), 4000, 4001),
+         "4000 x 4001 pixels of CMYK, more than 16 megapixels, whose colour conversion would take too long; save it "
+         "as RGB"},
+        {"cmyk.tif", cmyk_tiff(), nullptr},
         // By the raster files' rules, not libvips's: no minus sign, nothing past 32 bits, no
         // maximum value past 16 bits.
         {"negative-width.ppm", netpbm("P6\n-2 2\n255\n", 12), "the picture is damaged or cut short"},
@@ -1235,12 +1253,46 @@ TEST(HeaderCosts, RefuseWhatNoPhotoHas)
         {"interlaced RGBA", {7000, 7000, 4, 1, true}, PREPARE_OK},
         {"a side too long", {16385, 1, 3, 1, false}, PREPARE_TOO_LARGE},
         {"no width", {0, 5, 3, 1, false}, PREPARE_TOO_LARGE},
+        {"CMYK at its ceiling", {4000, 4000, 4, 1, false, true}, PREPARE_OK},
+        {"CMYK a row past it", {4000, 4001, 4, 1, false, true}, PREPARE_CMYK_TOO_LARGE},
+        {"16-bit CMYK and alpha past it", {5000, 5000, 5, 2, false, true}, PREPARE_CMYK_TOO_LARGE},
+        {"progressive CMYK at its ceiling", {4000, 2000, 4, 1, true, true}, PREPARE_OK},
+        {"progressive CMYK a row past it", {4000, 2001, 4, 1, true, true}, PREPARE_PROGRESSIVE_CMYK_TOO_LARGE},
+        {"four samples that are not CMYK", {8000, 6250, 4, 1, true, false}, PREPARE_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Prepared checked = check_header_costs(c.header);
         EXPECT_EQ(checked.status, c.status);
         EXPECT_EQ(checked.picture, nullptr);
+    }
+}
+
+// A progressive CMYK JPEG is refused from its frame, before the walk reads its scans:
+// the header's check would refuse it too, but only after reading the whole file.
+TEST(FileCosts, RefuseALargeProgressiveCmykJpegFromItsFrame)
+{
+    const struct {
+        const char* what;
+        std::string jpeg;
+        PrepareStatus status;
+    } cases[] = {
+        {"CMYK past the ceiling", jpeg_with_scans(3000, 3000, 4, 1), PREPARE_PROGRESSIVE_CMYK_TOO_LARGE},
+        {"CMYK at the ceiling", jpeg_with_scans(2000, 4000, 4, 1), PREPARE_OK},
+        {"colour of the same size", jpeg_with_scans(3000, 3000, 3, 1), PREPARE_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhotoBytes bytes;
+        bytes.data = reinterpret_cast<const uint8_t*>(c.jpeg.data());
+        bytes.size = c.jpeg.size();
+        const Prepared checked = check_file_costs(PHOTO_JPEG, bytes);
+        EXPECT_EQ(checked.status, c.status);
+        if (c.status != PREPARE_OK) {
+            EXPECT_EQ(prepare_reason(checked),
+                      "a progressive JPEG of 3000 x 3000 pixels of CMYK, more than 8 megapixels, whose decoding and "
+                      "colour conversion would take too long; save it as RGB, or without progressive scans");
+        }
     }
 }
 

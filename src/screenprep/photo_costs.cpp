@@ -145,6 +145,25 @@ Prepared coefficients_past_ceiling(const std::vector<uint8_t>& frame)
     return prepared;
 }
 
+// Four components are CMYK (or YCCK) to libjpeg. The header check would refuse a large
+// progressive one too, but only after this walk had read every scan of a file of a hundred
+// megabytes; the frame already says it.
+Prepared progressive_cmyk_past_ceiling(const std::vector<uint8_t>& frame)
+{
+    if (frame.size() < 6 || frame[5] != 4) {
+        return refusal(PREPARE_OK);
+    }
+    PhotoHeader header;
+    header.height = uint32_t{frame[1]} << 8 | frame[2];
+    header.width = uint32_t{frame[3]} << 8 | frame[4];
+    header.samples = 4;
+    header.sample_bytes = 1;
+    header.interlaced = true;
+    header.cmyk = true;
+    const Prepared checked = check_header_costs(header);
+    return checked.status == PREPARE_PROGRESSIVE_CMYK_TOO_LARGE ? checked : refusal(PREPARE_OK);
+}
+
 Prepared check_jpeg(const PhotoBytes& bytes)
 {
     Reader reader(bytes, 2);
@@ -197,6 +216,10 @@ Prepared check_jpeg(const PhotoBytes& bytes)
                 const Prepared whole = coefficients_past_ceiling(frame);
                 if (whole.status != PREPARE_OK) {
                     return whole;
+                }
+                const Prepared cmyk = progressive_cmyk_past_ceiling(frame);
+                if (cmyk.status != PREPARE_OK) {
+                    return cmyk;
                 }
             }
             continue;
@@ -451,6 +474,12 @@ Prepared check_header_costs(const PhotoHeader& header)
     const uint64_t sample_bytes = pixels * prepared.count * static_cast<uint64_t>(std::max(header.sample_bytes, 0));
     if (sample_bytes > PREPARE_MAX_SAMPLE_BYTES) {
         prepared.status = PREPARE_TOO_MANY_SAMPLE_BYTES;
+        return prepared;
+    }
+    if (header.cmyk && pixels > (header.interlaced ? PREPARE_MAX_PROGRESSIVE_CMYK_PIXELS : PREPARE_MAX_CMYK_PIXELS)) {
+        prepared.status = header.interlaced ? PREPARE_PROGRESSIVE_CMYK_TOO_LARGE : PREPARE_CMYK_TOO_LARGE;
+        prepared.count = 0;
+        prepared.sample_bytes = 0;
         return prepared;
     }
     if (header.interlaced && sample_bytes > PREPARE_MAX_WHOLE_BYTES) {

@@ -42,9 +42,10 @@ struct PhotoHeader {
     int64_t height = 0;
     int samples = 0;       // a pixel's, alpha and extra channels included
     int sample_bytes = 0;  // 1, 2, 4 or 8
-    bool interlaced = false;
+    bool interlaced = false;  // an interlaced PNG, or a progressive JPEG
+    bool cmyk = false;
 };
 
-// The ceilings on the picture as a whole: its size, its samples, and for an interlaced
-// one what it takes to decode in one piece.
+// The ceilings on the picture as a whole: its size, its samples, for CMYK its colour
+// conversion, and for an interlaced one what it takes to decode in one piece.
 Prepared check_header_costs(const PhotoHeader& header);

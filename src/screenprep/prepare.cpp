@@ -48,6 +48,7 @@ PhotoHeader header_of(VipsImage* photo)
     int interlaced = 0;
     header.interlaced = vips_image_get_typeof(photo, "interlaced") != 0 &&
                         vips_image_get_int(photo, "interlaced", &interlaced) == 0 && interlaced != 0;
+    header.cmyk = photo->Type == VIPS_INTERPRETATION_CMYK;
     return header;
 }
 

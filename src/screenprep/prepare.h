@@ -50,6 +50,9 @@ enum PrepareStatus : int {
     PREPARE_METADATA_TOO_LARGE,  // past PREPARE_MAX_METADATA_BYTES
     PREPARE_TOO_MANY_COEFFICIENTS,  // a progressive JPEG past PREPARE_MAX_COEFFICIENT_BYTES;
                                     // the size, and Prepared::count its components
+    PREPARE_CMYK_TOO_LARGE,    // CMYK past PREPARE_MAX_CMYK_PIXELS; the size too
+    PREPARE_PROGRESSIVE_CMYK_TOO_LARGE,  // a progressive CMYK JPEG past
+                                         // PREPARE_MAX_PROGRESSIVE_CMYK_PIXELS; the size too
 };
 
 // A short reason in plain words, to follow "PROGRAM: FILE: ". It gives no command-line
@@ -93,6 +96,13 @@ constexpr uint64_t PREPARE_MAX_WHOLE_BYTES = uint64_t{256} << 20;
 // bytes for each of its samples: 50 megapixels of full-resolution colour fit, and
 // 42 of CMYK.
 constexpr uint64_t PREPARE_MAX_COEFFICIENT_BYTES = uint64_t{320} << 20;
+
+// A CMYK picture costs a colour conversion through a printing profile besides its
+// decoding: a CMYK pixel takes about as long as four of RGB, and a progressive CMYK JPEG's
+// about as long as nine. So CMYK has smaller ceilings, which keep the costliest within
+// about 1.5 s of the 2 s a photo may take.
+constexpr uint64_t PREPARE_MAX_CMYK_PIXELS = 16'000'000;
+constexpr uint64_t PREPARE_MAX_PROGRESSIVE_CMYK_PIXELS = 8'000'000;
 
 // Most bytes read from a stream (a pipe on standard input), which cannot be measured
 // beforehand and is held in memory.

@@ -75,6 +75,12 @@ std::string wording(PrepareStatus status)
     case PREPARE_TOO_MANY_COEFFICIENTS:
         return "a progressive JPEG too large to decode in one piece (at most " +
                mebibytes(PREPARE_MAX_COEFFICIENT_BYTES) + " of coefficients)";
+    case PREPARE_CMYK_TOO_LARGE:
+        return "a CMYK picture larger than " + megapixels(PREPARE_MAX_CMYK_PIXELS) +
+               ", whose colour conversion would take too long";
+    case PREPARE_PROGRESSIVE_CMYK_TOO_LARGE:
+        return "a progressive CMYK JPEG larger than " + megapixels(PREPARE_MAX_PROGRESSIVE_CMYK_PIXELS) +
+               ", whose decoding and colour conversion would take too long";
     }
     return "unknown failure";
 }
@@ -106,8 +112,10 @@ const char* prepare_strerror(PrepareStatus status)
         wording(PREPARE_TOO_MANY_FRAMES),
         wording(PREPARE_METADATA_TOO_LARGE),
         wording(PREPARE_TOO_MANY_COEFFICIENTS),
+        wording(PREPARE_CMYK_TOO_LARGE),
+        wording(PREPARE_PROGRESSIVE_CMYK_TOO_LARGE),
     };
-    static_assert(std::size(words) == PREPARE_TOO_MANY_COEFFICIENTS + 1, "a status without words");
+    static_assert(std::size(words) == PREPARE_PROGRESSIVE_CMYK_TOO_LARGE + 1, "a status without words");
     static const std::string unknown = wording(static_cast<PrepareStatus>(-1));
     const auto index = static_cast<size_t>(status);
     return index < std::size(words) ? words[index].c_str() : unknown.c_str();
@@ -137,6 +145,14 @@ std::string prepare_reason(const Prepared& prepared)
         return "a progressive " + size_of(prepared) + " JPEG of " + std::to_string(prepared.count) +
                " colour components, which is decoded in one piece and would take more than " +
                mebibytes(PREPARE_MAX_COEFFICIENT_BYTES) + "; save it without progressive scans";
+    case PREPARE_CMYK_TOO_LARGE:
+        return size_of(prepared) + " pixels of CMYK, more than " + megapixels(PREPARE_MAX_CMYK_PIXELS) +
+               ", whose colour conversion would take too long; save it as RGB";
+    case PREPARE_PROGRESSIVE_CMYK_TOO_LARGE:
+        return "a progressive JPEG of " + size_of(prepared) + " pixels of CMYK, more than " +
+               megapixels(PREPARE_MAX_PROGRESSIVE_CMYK_PIXELS) +
+               ", whose decoding and colour conversion would take too long; save it as RGB, or without "
+               "progressive scans";
     default: break;
     }
     return prepare_strerror(prepared.status);
