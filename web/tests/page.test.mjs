@@ -596,3 +596,7 @@ test('no request leaves the page\'s origin', () => withPage({}, async ({ page, r
   // And the page forbids them itself, for hosts where nothing watches.
   assert.match(await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content'), /default-src 'self'/);
 }));
+
+test('the page names the version the tools were built as', () => withPage({}, async ({ page }) => {
+  assert.equal(await page.textContent('#version'), process.env.SCREENCONV_VERSION);
+}));
