@@ -1,11 +1,15 @@
-// Inside the set scorers: the bound that cuts a set short, shared by the default scorer
-// and the rendered one.
+// Inside the set scorers: the bound that cuts a set short and the log of finished totals
+// that feeds it, shared by the default scorer and the rendered one.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <limits>
+#include <mutex>
 #include <vector>
+
+#include "search/score_sets.h"
 
 constexpr double SCORE_UNBOUNDED = std::numeric_limits<double>::infinity();
 
@@ -41,4 +45,30 @@ struct Bound {
 struct Finished {
     int position;
     double total;
+};
+
+// Finished totals in an append-only log under the mutex; readers take the entries below
+// `published` without it. Room for every entry is made before any thread starts, so the
+// log is never reallocated while it is read.
+struct FinishedLog {
+    std::mutex mutex;
+    std::vector<Finished> entries;
+    std::atomic<size_t> published{0};
+    int done = 0;  // sets done, under the mutex
+
+    // A set is done: a complete one goes into the log (when sets are kept at all) with the
+    // total that bounds the sets after it, and the caller's progress hears of it.
+    void finish(int set, bool complete, bool logged, double bounding_total, const ScoreOptions& options)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (complete && logged) {
+            const size_t at = published.load(std::memory_order_relaxed);
+            entries[at] = Finished{set, bounding_total};
+            published.store(at + 1, std::memory_order_release);
+        }
+        ++done;
+        if (options.progress != nullptr) {
+            options.progress(options.progress_context, done);
+        }
+    }
 };

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "dither/dither.h"
 #include "search/score_bound.h"
+#include "search/score_threads.h"
 #include "search/score_rendered_lanes.h"
 
 namespace {
@@ -60,10 +58,7 @@ struct Shared {
 
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::vector<Finished> log;  // room for every set: never reallocated while read
-    std::atomic<size_t> published{0};
-    int done = 0;  // under the mutex
+    FinishedLog finished;  // room for every set
 };
 
 struct Slot {
@@ -86,24 +81,15 @@ struct Worker {
 void finish_set(Shared& shared, int set, double total, bool complete)
 {
     shared.totals[set] = complete ? total : UNBOUNDED;
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    if (complete && shared.keep > 0) {
-        const size_t at = shared.published.load(std::memory_order_relaxed);
-        shared.log[at] = Finished{set, total};
-        shared.published.store(at + 1, std::memory_order_release);
-    }
-    ++shared.done;
-    if (shared.options->progress != nullptr) {
-        shared.options->progress(shared.options->progress_context, shared.done);
-    }
+    shared.finished.finish(set, complete, shared.keep > 0, total, *shared.options);
 }
 
 // Offers the totals finished since the last look to every set of the batch after them.
 void refresh_bounds(Shared& shared, Worker& worker)
 {
-    const size_t published = shared.published.load(std::memory_order_acquire);
+    const size_t published = shared.finished.published.load(std::memory_order_acquire);
     for (; worker.seen < published; ++worker.seen) {
-        const Finished& finished = shared.log[worker.seen];
+        const Finished& finished = shared.finished.entries[worker.seen];
         for (int i = 0; i < worker.count; ++i) {
             if (worker.slots[i].alive && finished.position < worker.slots[i].set) {
                 worker.slots[i].bound.offer(finished.total);
@@ -416,25 +402,6 @@ void fill_table(Shared& shared, std::atomic<uint32_t>& next_row, double* values)
     }
 }
 
-// Runs work(t) on threads 1 ... threads - 1 and work(0) on the calling one; a thread that
-// cannot be started leaves its share to the others.
-template <typename Work>
-void run_threads(int threads, Work work)
-{
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(size_t(threads - 1));
-        for (int t = 1; t < threads; ++t) {
-            helpers.emplace_back(work, t);
-        }
-    } catch (const std::exception&) {
-    }
-    work(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-}
-
 }  // namespace
 
 ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
@@ -471,7 +438,7 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
     const uint32_t width = source->width;
     const size_t span = size_t{width} + 2 * DIFFUSION_MAX_REACH;
     try {
-        shared->log.resize(size_t(count));
+        shared->finished.entries.resize(size_t(count));
         if (info.kernel != nullptr) {
             const double scale = 100.0 * info.kernel->divisor;
             shared->pass.width = width;

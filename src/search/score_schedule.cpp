@@ -1,8 +1,6 @@
 #include "search/score_schedule.h"
 
-#include <exception>
-#include <functional>
-#include <thread>
+#include "search/score_threads.h"
 
 namespace score_schedule {
 
@@ -43,16 +41,7 @@ double lane_total(const LaneGroup& group, int lane)
 void finish_set(Shared& shared, int set, double total, bool complete)
 {
     shared.totals[set] = total;
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    if (complete && shared.keep > 0) {
-        const size_t at = shared.published.load(std::memory_order_relaxed);
-        shared.log[at] = Finished{set, total * shared.upper};
-        shared.published.store(at + 1, std::memory_order_release);
-    }
-    ++shared.done;
-    if (shared.options->progress != nullptr) {
-        shared.options->progress(shared.options->progress_context, shared.done);
-    }
+    shared.finished.finish(set, complete, shared.keep > 0, total * shared.upper, *shared.options);
 }
 
 // Takes the next complete set whose estimated total is to be made exact, or returns -1.
@@ -63,16 +52,16 @@ void finish_set(Shared& shared, int set, double total, bool complete)
 int take_rescore(Shared& shared, Bound& bound)
 {
     size_t at = shared.rescored.load(std::memory_order_relaxed);
-    while (at < shared.published.load(std::memory_order_acquire)) {
+    while (at < shared.finished.published.load(std::memory_order_acquire)) {
         if (!shared.rescored.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
             continue;
         }
-        const int set = shared.log[at].position;
+        const int set = shared.finished.entries[at].position;
         bound.reset(shared.keep);
-        const size_t published = shared.published.load(std::memory_order_acquire);
+        const size_t published = shared.finished.published.load(std::memory_order_acquire);
         for (size_t e = 0; e < published; ++e) {
-            if (shared.log[e].position < set) {
-                bound.offer(shared.log[e].total);
+            if (shared.finished.entries[e].position < set) {
+                bound.offer(shared.finished.entries[e].total);
             }
         }
         if (shared.totals[set] * shared.lower < bound.value()) {
@@ -128,8 +117,8 @@ void start_sets(Shared& shared, Worker& worker)
         lane.row = 0;
         lane.bound.reset(worker.rescoring ? 0 : shared.keep);
         for (size_t e = 0; !worker.rescoring && e < worker.seen; ++e) {
-            if (shared.log[e].position < set) {
-                lane.bound.offer(shared.log[e].total);
+            if (shared.finished.entries[e].position < set) {
+                lane.bound.offer(shared.finished.entries[e].total);
             }
         }
         start_set(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shared.sets[set], shared.linear, shared.width);
@@ -167,7 +156,7 @@ bool more_to_do(Shared& shared, Worker& worker)
         shared.estimating.fetch_sub(1);
         return true;
     }
-    if (shared.estimating.load() == 0 && shared.rescored.load() >= shared.published.load(std::memory_order_acquire)) {
+    if (shared.estimating.load() == 0 && shared.rescored.load() >= shared.finished.published.load(std::memory_order_acquire)) {
         return false;
     }
     std::this_thread::yield();
@@ -197,9 +186,9 @@ void finish_sets(Shared& shared, Worker& worker)
 // after it in flight here.
 void offer_new_totals(Shared& shared, Worker& worker)
 {
-    const size_t published = shared.published.load(std::memory_order_acquire);
+    const size_t published = shared.finished.published.load(std::memory_order_acquire);
     for (; worker.seen < published; ++worker.seen) {
-        const Finished entry = shared.log[worker.seen];
+        const Finished entry = shared.finished.entries[worker.seen];
         for (Lane& lane : worker.lanes) {
             if (!worker.rescoring && lane.set > entry.position) {
                 lane.bound.offer(entry.total);
@@ -262,21 +251,12 @@ void run_worker(Shared& shared, Worker& worker)
 void run_workers(Shared& shared, Worker* workers, int threads)
 {
     shared.estimating.store(shared.exact ? 0 : threads);
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(size_t(threads - 1));
-        for (int t = 1; t < threads; ++t) {
-            helpers.emplace_back(run_worker, std::ref(shared), std::ref(workers[t]));
+    run_threads(threads, [&](int t) { run_worker(shared, workers[t]); }, [&](int started) {
+        // Threads that never started will never be done estimating.
+        if (!shared.exact) {
+            shared.estimating.fetch_sub(threads - 1 - started);
         }
-    } catch (const std::exception&) {
-    }
-    if (!shared.exact) {
-        shared.estimating.fetch_sub(threads - 1 - int(helpers.size()));
-    }
-    run_worker(shared, workers[0]);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    });
 }
 
 }  // namespace score_schedule

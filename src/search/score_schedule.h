@@ -22,8 +22,7 @@ constexpr int LANES = GROUPS * GROUP_LANES;
 
 constexpr double UNBOUNDED = SCORE_UNBOUNDED;
 
-// What the threads of one call share. Finished totals go into an append-only log under the
-// mutex; readers take the entries below `published` without it.
+// What the threads of one call share.
 struct Shared {
     const SetColours* sets;
     int count;
@@ -47,10 +46,7 @@ struct Shared {
 
     std::atomic<int> next{0};  // the next set to hand out
     std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::vector<Finished> log;  // capacity for every set and prior total, never reallocated
-    std::atomic<size_t> published{0};
-    int done = 0;  // under the mutex
+    FinishedLog finished;  // room for every set and prior total
 };
 
 struct Lane {

@@ -169,7 +169,7 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     }
     // The vectors below are the rest of the working memory: the log and each lane's bound.
     try {
-        shared.log.resize(size_t(count) + size_t(options.prior_count));
+        shared.finished.entries.resize(size_t(count) + size_t(options.prior_count));
         for (int t = 0; t < threads; ++t) {
             for (Lane& lane : workers[t].lanes) {
                 lane.bound.heap.reserve(keep);
@@ -221,10 +221,10 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     size_t priors = 0;
     for (int p = 0; p < options.prior_count; ++p) {
         if (options.prior_totals[p] < UNBOUNDED) {
-            shared.log[priors++] = Finished{-1, options.prior_totals[p]};
+            shared.finished.entries[priors++] = Finished{-1, options.prior_totals[p]};
         }
     }
-    shared.published.store(priors, std::memory_order_relaxed);
+    shared.finished.published.store(priors, std::memory_order_relaxed);
 
     // Estimates decide which sets to stop for a good part less work; the sets that run to
     // the end are then scored once more, exactly. Worth it when few sets are kept, so that
