@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "dither/dither.h"
-#include "search/score_bound.h"
-#include "search/score_threads.h"
 #include "search/score_rendered_lanes.h"
+#include "search/score_shell.h"
 
 namespace {
 
@@ -34,15 +33,11 @@ constexpr int ROWS = DIFFUSION_MAX_REACH + 1;
 constexpr int TABLE_MAX_COLOURS = 64;
 constexpr size_t TABLE_MAX_ENTRIES = size_t{1} << 25;
 
-struct Shared {
+// What the threads of one call share beside the shell.
+struct RenderedRun {
+    ScoreShell* shell;
     const Raster* source;
-    const SetColours* sets;
-    int count;
-    size_t keep;
-    const ScoreOptions* options;
     RenderChoice choice;
-    RenderedKernels kernels;
-    double* totals;
     double unrounder_of[256];  // 1.5 * 2^52 less each 8-bit value's linear one
 
     // Error diffusion: pixels a row of accumulators, guards included.
@@ -55,59 +50,37 @@ struct Shared {
     std::vector<std::array<int32_t, 3>> colours;  // distinct linear colours of the table
     std::vector<std::array<int32_t, 4>> columns;  // per set, its colours' places among them
     std::vector<double> table;
-
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    FinishedLog finished;  // room for every set
 };
 
-struct Slot {
+// A set of the batch, running or, once cut short or done, with set -1.
+struct Lane {
     int set = -1;
-    bool alive = false;
     int place = 0;  // diffusing: its group times four plus its lane
     double total = 0.0;
     Bound bound;
 };
 
+// One thread's batch: count sets in visiting order, diffusing in groups of four lanes or
+// ordered one by one.
 struct Worker {
-    Slot slots[ORDERED_BATCH];
+    Lane lanes[ORDERED_BATCH];
     int count = 0;
-    size_t seen = 0;
+    size_t seen = 0;  // log entries already offered to every set of the batch
     DiffusionGroup groups[BATCH_GROUPS];
     Quad* accumulators = nullptr;  // BATCH_GROUPS * ROWS * 3 * span
     double* linear_row = nullptr;  // 3 * width
 };
 
-void finish_set(Shared& shared, int set, double total, bool complete)
+void start_diffusion(const RenderedRun& run, Worker& worker)
 {
-    shared.totals[set] = complete ? total : UNBOUNDED;
-    shared.finished.finish(set, complete, shared.keep > 0, total, *shared.options);
-}
-
-// Offers the totals finished since the last look to every set of the batch after them.
-void refresh_bounds(Shared& shared, Worker& worker)
-{
-    const size_t published = shared.finished.published.load(std::memory_order_acquire);
-    for (; worker.seen < published; ++worker.seen) {
-        const Finished& finished = shared.finished.entries[worker.seen];
-        for (int i = 0; i < worker.count; ++i) {
-            if (worker.slots[i].alive && finished.position < worker.slots[i].set) {
-                worker.slots[i].bound.offer(finished.total);
-            }
-        }
-    }
-}
-
-void start_diffusion(const Shared& shared, Worker& worker)
-{
-    const size_t span = shared.span;
+    const size_t span = run.span;
     for (int g = 0; g < BATCH_GROUPS; ++g) {
         DiffusionGroup& group = worker.groups[g];
         for (int lane = 0; lane < QUAD_LANES; ++lane) {
             // Lanes past the last set repeat the batch's first, and count for nothing.
-            const int slot = g * QUAD_LANES + lane < worker.count ? g * QUAD_LANES + lane : 0;
-            worker.slots[slot].place = slot;
-            const SetColours& set = shared.sets[worker.slots[slot].set];
+            const int first = g * QUAD_LANES + lane < worker.count ? g * QUAD_LANES + lane : 0;
+            worker.lanes[first].place = first;
+            const SetColours& set = run.shell->sets[worker.lanes[first].set];
             for (int k = 0; k < 4; ++k) {
                 double norm = 0.0;
                 for (int c = 0; c < 3; ++c) {
@@ -128,16 +101,16 @@ void start_diffusion(const Shared& shared, Worker& worker)
     }
 }
 
-void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
+void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
-    DiffusionPass pass = shared.pass;
+    DiffusionPass pass = run.pass;
     pass.unrounder = worker.linear_row;
-    pass.serpentine = shared.choice.scan == SCAN_SERPENTINE;
+    pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
     pass.forward = !pass.serpentine || y % 2 == 0;
     bool occupied[BATCH_GROUPS] = {};
     for (int i = 0; i < worker.count; ++i) {
-        if (worker.slots[i].alive) {
-            occupied[worker.slots[i].place / QUAD_LANES] = true;
+        if (worker.lanes[i].set >= 0) {
+            occupied[worker.lanes[i].place / QUAD_LANES] = true;
         }
     }
     DiffusionGroup* live[BATCH_GROUPS];
@@ -147,7 +120,7 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
             live[count++] = &worker.groups[g];
         }
     }
-    shared.kernels.diffuse(shared.choice.renderer, live, count, pass);
+    run.shell->kernels.rendered.diffuse(run.choice.renderer, live, count, pass);
     for (int n = 0; n < count; ++n) {
         // This row becomes the one above; the furthest, no longer read, is written next.
         DiffusionGroup& group = *live[n];
@@ -158,13 +131,13 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
         group.errors[0] = furthest;
     }
     for (int i = 0; i < worker.count; ++i) {
-        const int place = worker.slots[i].place;
-        worker.slots[i].total = worker.groups[place / QUAD_LANES].total[place % QUAD_LANES];
+        const int place = worker.lanes[i].place;
+        worker.lanes[i].total = worker.groups[place / QUAD_LANES].total[place % QUAD_LANES];
     }
 }
 
 // One set's lane moved to another place, colours, total and error rows, row for row.
-void move_lane(const Shared& shared, Worker& worker, int from, int to)
+void move_lane(const RenderedRun& run, Worker& worker, int from, int to)
 {
     const DiffusionGroup& source = worker.groups[from / QUAD_LANES];
     DiffusionGroup& target = worker.groups[to / QUAD_LANES];
@@ -180,7 +153,7 @@ void move_lane(const Shared& shared, Worker& worker, int from, int to)
     for (int r = 0; r < ROWS; ++r) {
         const Quad* in = source.errors[r] - 3 * DIFFUSION_MAX_REACH;
         Quad* out = target.errors[r] - 3 * DIFFUSION_MAX_REACH;
-        for (size_t i = 0; i < 3 * shared.span; ++i) {
+        for (size_t i = 0; i < 3 * run.span; ++i) {
             out[i][t] = in[i][s];
         }
     }
@@ -189,14 +162,14 @@ void move_lane(const Shared& shared, Worker& worker, int from, int to)
 // The sets still running packed into as few groups as hold them, so that a group of
 // mostly stopped sets is not carried row after row for the one still going. Live sets keep
 // their order, each moving only to a lower place, never onto one still to be moved.
-void repack(const Shared& shared, Worker& worker)
+void repack(const RenderedRun& run, Worker& worker)
 {
     int alive = 0;
     bool occupied[BATCH_GROUPS] = {};
     for (int i = 0; i < worker.count; ++i) {
-        if (worker.slots[i].alive) {
+        if (worker.lanes[i].set >= 0) {
             ++alive;
-            occupied[worker.slots[i].place / QUAD_LANES] = true;
+            occupied[worker.lanes[i].place / QUAD_LANES] = true;
         }
     }
     const int groups = int(std::count(occupied, occupied + BATCH_GROUPS, true));
@@ -205,11 +178,11 @@ void repack(const Shared& shared, Worker& worker)
     }
     int next = 0;
     for (int i = 0; i < worker.count; ++i) {
-        Slot& slot = worker.slots[i];
-        if (slot.alive) {
-            if (slot.place != next) {
-                move_lane(shared, worker, slot.place, next);
-                slot.place = next;
+        Lane& lane = worker.lanes[i];
+        if (lane.set >= 0) {
+            if (lane.place != next) {
+                move_lane(run, worker, lane.place, next);
+                lane.place = next;
             }
             ++next;
         }
@@ -217,10 +190,10 @@ void repack(const Shared& shared, Worker& worker)
 }
 
 // The corrected value of a pixel under the ordered pattern, the same for every set.
-void ordered_value(const Shared& shared, uint32_t x, uint32_t y, int32_t v[3])
+void ordered_value(const RenderedRun& run, uint32_t x, uint32_t y, int32_t v[3])
 {
-    const uint8_t* in = shared.source->rows[y] + 3 * size_t{x};
-    const int32_t offset = shared.offsets[(y % shared.pattern) * shared.pattern + x % shared.pattern];
+    const uint8_t* in = run.source->rows[y] + 3 * size_t{x};
+    const int32_t offset = run.offsets[(y % run.pattern) * run.pattern + x % run.pattern];
     for (int c = 0; c < 3; ++c) {
         v[c] = std::clamp(linearize(in[c]) + offset, 0, 65535);
     }
@@ -236,27 +209,27 @@ double distance_between(const int32_t v[3], const int32_t p[3])
     return distance;
 }
 
-void order_row(Shared& shared, Worker& worker, uint32_t y)
+void order_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
-    const uint32_t width = shared.source->width;
+    const uint32_t width = run.source->width;
     int32_t columns[ORDERED_BATCH][4];
     double totals[ORDERED_BATCH];
     int places[ORDERED_BATCH];
     int count = 0;
     for (int i = 0; i < worker.count; ++i) {
-        if (worker.slots[i].alive) {
+        if (worker.lanes[i].set >= 0) {
             places[count] = i;
-            totals[count] = worker.slots[i].total;
-            std::copy_n(shared.columns[worker.slots[i].set].data(), 4, columns[count]);
+            totals[count] = worker.lanes[i].total;
+            std::copy_n(run.columns[worker.lanes[i].set].data(), 4, columns[count]);
             ++count;
         }
     }
-    if (!shared.table.empty()) {
-        const OrderedPass pass{shared.table.data(), size_t{width} * shared.source->height, size_t{y} * width, width};
-        shared.kernels.order(pass, columns, totals, count);
+    if (!run.table.empty()) {
+        const OrderedPass pass{run.table.data(), size_t{width} * run.source->height, size_t{y} * width, width};
+        run.shell->kernels.rendered.order(pass, columns, totals, count);
     } else {
         for (int n = 0; n < count; ++n) {
-            const SetColours& set = shared.sets[worker.slots[places[n]].set];
+            const SetColours& set = run.shell->sets[worker.lanes[places[n]].set];
             int32_t linear[4][3];
             for (int k = 0; k < 4; ++k) {
                 for (int c = 0; c < 3; ++c) {
@@ -265,7 +238,7 @@ void order_row(Shared& shared, Worker& worker, uint32_t y)
             }
             for (uint32_t x = 0; x < width; ++x) {
                 int32_t v[3];
-                ordered_value(shared, x, y, v);
+                ordered_value(run, x, y, v);
                 double least = distance_between(v, linear[0]);
                 for (int k = 1; k < 4; ++k) {
                     least = std::min(least, distance_between(v, linear[k]));
@@ -275,70 +248,78 @@ void order_row(Shared& shared, Worker& worker, uint32_t y)
         }
     }
     for (int n = 0; n < count; ++n) {
-        worker.slots[places[n]].total = totals[n];
+        worker.lanes[places[n]].total = totals[n];
     }
 }
 
-// Scores batches of sets, taken in visiting order, until none are left or the run stops.
-void run_worker(Shared& shared, Worker& worker)
+// Starts a batch of sets, the next in visiting order, each bounded by every total before it
+// published so far; false once none are left.
+bool start_batch(RenderedRun& run, Worker& worker, int batch, bool diffusing)
 {
-    const bool diffusing = renderer_info(shared.choice.renderer).kernel != nullptr;
+    ScoreShell& shell = *run.shell;
+    int first = 0;
+    worker.count = take_sets(shell, batch, &first);
+    if (worker.count == 0 || shell.stop.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    worker.seen = 0;
+    for (int i = 0; i < worker.count; ++i) {
+        begin_set(shell, worker.lanes[i], first + i, 0);
+        worker.lanes[i].total = 0.0;
+    }
+    offer_new_totals(shell, &worker.seen, worker.lanes, worker.count);
+    if (diffusing) {
+        start_diffusion(run, worker);
+    }
+    return true;
+}
+
+// Every set of the batch one row further; returns how many are still running.
+int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
+{
+    ScoreShell& shell = *run.shell;
+    if (diffusing) {
+        const uint8_t* in = run.source->rows[y];
+        for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
+            worker.linear_row[i] = run.unrounder_of[in[i]];
+        }
+        diffuse_row(run, worker, y);
+    } else {
+        order_row(run, worker, y);
+    }
+    offer_new_totals(shell, &worker.seen, worker.lanes, worker.count);
+    int running = 0;
+    for (int i = 0; i < worker.count; ++i) {
+        Lane& lane = worker.lanes[i];
+        if (lane.set >= 0 && !cut_if_bounded(shell, lane, lane.total)) {
+            ++running;
+        }
+    }
+    if (diffusing) {
+        repack(run, worker);
+    }
+    return running;
+}
+
+// Scores batches of sets, taken in visiting order, until none are left or the run stops.
+// A batch's sets all run on the same row.
+void run_worker(RenderedRun& run, Worker& worker)
+{
+    const bool diffusing = renderer_info(run.choice.renderer).kernel != nullptr;
     const int batch = diffusing ? BATCH : ORDERED_BATCH;
-    const Raster* source = shared.source;
-    const ScoreOptions& options = *shared.options;
-    for (;;) {
-        const int first = shared.next.fetch_add(batch, std::memory_order_relaxed);
-        if (first >= shared.count || shared.stop.load(std::memory_order_relaxed)) {
-            return;
-        }
-        worker.count = std::min(batch, shared.count - first);
-        worker.seen = 0;
-        for (int i = 0; i < worker.count; ++i) {
-            Slot& slot = worker.slots[i];
-            slot.set = first + i;
-            slot.alive = true;
-            slot.total = 0.0;
-            slot.bound.reset(shared.keep);
-            for (int p = 0; p < options.prior_count; ++p) {
-                slot.bound.offer(options.prior_totals[p]);
-            }
-        }
-        refresh_bounds(shared, worker);
-        if (diffusing) {
-            start_diffusion(shared, worker);
-        }
-        int alive = worker.count;
-        for (uint32_t y = 0; y < source->height && alive > 0; ++y) {
-            if ((options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) ||
-                shared.stop.load(std::memory_order_relaxed)) {
-                shared.stop.store(true, std::memory_order_relaxed);
+    while (start_batch(run, worker, batch, diffusing)) {
+        int running = worker.count;
+        for (uint32_t y = 0; y < run.source->height && running > 0; ++y) {
+            if (shell_cancelled(*run.shell)) {
                 return;
             }
-            if (diffusing) {
-                const uint8_t* in = source->rows[y];
-                for (size_t i = 0; i < 3 * size_t{source->width}; ++i) {
-                    worker.linear_row[i] = shared.unrounder_of[in[i]];
-                }
-                diffuse_row(shared, worker, y);
-            } else {
-                order_row(shared, worker, y);
-            }
-            refresh_bounds(shared, worker);
-            for (int i = 0; i < worker.count; ++i) {
-                Slot& slot = worker.slots[i];
-                if (slot.alive && !(slot.total < slot.bound.value())) {
-                    slot.alive = false;
-                    --alive;
-                    finish_set(shared, slot.set, UNBOUNDED, false);
-                }
-            }
-            if (diffusing) {
-                repack(shared, worker);
-            }
+            running = step_batch(run, worker, y, diffusing);
         }
         for (int i = 0; i < worker.count; ++i) {
-            if (worker.slots[i].alive) {
-                finish_set(shared, worker.slots[i].set, worker.slots[i].total, true);
+            Lane& lane = worker.lanes[i];
+            if (lane.set >= 0) {
+                finish_set(*run.shell, lane.set, lane.total, lane.total);
+                lane.set = -1;
             }
         }
     }
@@ -346,53 +327,52 @@ void run_worker(Shared& shared, Worker& worker)
 
 // The distinct colours of the sets, each set's places among them and room for the table
 // of each pixel's distance to each: false when there are too many.
-bool build_table(Shared& shared)
+bool build_table(RenderedRun& run)
 {
-    shared.columns.resize(size_t(shared.count));
-    for (int s = 0; s < shared.count; ++s) {
+    run.columns.resize(size_t(run.shell->count));
+    for (int s = 0; s < run.shell->count; ++s) {
         for (int k = 0; k < 4; ++k) {
             std::array<int32_t, 3> linear;
             for (int c = 0; c < 3; ++c) {
-                linear[c] = linearize(shared.sets[s].rgb[k][c]);
+                linear[c] = linearize(run.shell->sets[s].rgb[k][c]);
             }
-            const auto found = std::find(shared.colours.begin(), shared.colours.end(), linear);
-            shared.columns[s][k] = static_cast<int32_t>(found - shared.colours.begin());
-            if (found == shared.colours.end()) {
-                if (shared.colours.size() == TABLE_MAX_COLOURS) {
+            const auto found = std::find(run.colours.begin(), run.colours.end(), linear);
+            run.columns[s][k] = static_cast<int32_t>(found - run.colours.begin());
+            if (found == run.colours.end()) {
+                if (run.colours.size() == TABLE_MAX_COLOURS) {
                     return false;
                 }
-                shared.colours.push_back(linear);
+                run.colours.push_back(linear);
             }
         }
     }
-    const uint32_t width = shared.source->width;
-    const size_t pixels = size_t{width} * shared.source->height;
-    if (pixels > TABLE_MAX_ENTRIES / std::max<size_t>(shared.colours.size(), 1)) {
+    const uint32_t width = run.source->width;
+    const size_t pixels = size_t{width} * run.source->height;
+    if (pixels > TABLE_MAX_ENTRIES / std::max<size_t>(run.colours.size(), 1)) {
         return false;
     }
-    shared.table.resize(pixels * shared.colours.size());
-    return true;
+    run.table.resize(pixels * run.colours.size());
     return true;
 }
 
 // Fills rows of the distance table, taken one at a time until none are left: the
 // corrected values of a row first, then each colour's distances along it.
-void fill_table(Shared& shared, std::atomic<uint32_t>& next_row, double* values)
+void fill_table(RenderedRun& run, std::atomic<uint32_t>& next_row, double* values)
 {
-    const uint32_t width = shared.source->width;
-    const size_t pixels = size_t{width} * shared.source->height;
+    const uint32_t width = run.source->width;
+    const size_t pixels = size_t{width} * run.source->height;
     double* channel[3] = {values, values + width, values + 2 * size_t{width}};
-    for (uint32_t y = next_row++; y < shared.source->height; y = next_row++) {
+    for (uint32_t y = next_row++; y < run.source->height; y = next_row++) {
         for (uint32_t x = 0; x < width; ++x) {
             int32_t v[3];
-            ordered_value(shared, x, y, v);
+            ordered_value(run, x, y, v);
             for (int c = 0; c < 3; ++c) {
                 channel[c][x] = v[c];
             }
         }
-        for (size_t k = 0; k < shared.colours.size(); ++k) {
-            const double p[3] = {double(shared.colours[k][0]), double(shared.colours[k][1]), double(shared.colours[k][2])};
-            double* out = shared.table.data() + k * pixels + size_t{y} * width;
+        for (size_t k = 0; k < run.colours.size(); ++k) {
+            const double p[3] = {double(run.colours[k][0]), double(run.colours[k][1]), double(run.colours[k][2])};
+            double* out = run.table.data() + k * pixels + size_t{y} * width;
             for (uint32_t x = 0; x < width; ++x) {
                 // Whole numbers below 2^53 all through: exact in any order, fused or not.
                 const double r = channel[0][x] - p[0], g = channel[1][x] - p[1], b = channel[2][x] - p[2];
@@ -402,92 +382,72 @@ void fill_table(Shared& shared, std::atomic<uint32_t>& next_row, double* values)
     }
 }
 
-}  // namespace
-
-ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
-                                double* totals)
+// The renderer's constants, and for ordered dithering and none the distance table's colours
+// and room (none past its limits): false if the memory cannot be had.
+bool prepare_run(RenderedRun& run)
 {
-    const RenderChoice& choice = options.render;
-    if (!render_choice_valid(choice)) {
-        return SCORE_BAD_ARGUMENT;
-    }
-    if (count == 0) {
-        return SCORE_OK;
-    }
-
-    std::unique_ptr<Shared> shared(new (std::nothrow) Shared);
-    if (!shared) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-    shared->source = source;
-    shared->sets = sets;
-    shared->count = count;
-    shared->keep = options.keep > 0 ? size_t(options.keep) : 0;
-    shared->options = &options;
-    shared->choice = choice;
-    shared->totals = totals;
-#if defined(__x86_64__) || defined(__i386__)
-    shared->kernels = options.path == SCORE_PATH_AVX2 ? rendered_kernels_avx2() : rendered_kernels_baseline();
-#else
-    shared->kernels = rendered_kernels_baseline();
-#endif
+    const RenderChoice& choice = run.choice;
     for (int b = 0; b < 256; ++b) {
-        shared->unrounder_of[b] = ROUNDER - linearize(static_cast<uint8_t>(b));
+        run.unrounder_of[b] = ROUNDER - linearize(static_cast<uint8_t>(b));
     }
     const RendererInfo& info = renderer_info(choice.renderer);
-    const uint32_t width = source->width;
-    const size_t span = size_t{width} + 2 * DIFFUSION_MAX_REACH;
     try {
-        shared->finished.entries.resize(size_t(count));
         if (info.kernel != nullptr) {
             const double scale = 100.0 * info.kernel->divisor;
-            shared->pass.width = width;
-            shared->span = span;
-            shared->pass.scale_inverse = 1.0 / scale;
-            shared->pass.half_step = 0.5 / scale;
+            run.pass.width = run.source->width;
+            run.span = size_t{run.source->width} + 2 * DIFFUSION_MAX_REACH;
+            run.pass.scale_inverse = 1.0 / scale;
+            run.pass.half_step = 0.5 / scale;
             for (int t = 0; t < info.kernel->tap_count; ++t) {
-                shared->pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
+                run.pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
             }
         } else {
-            shared->pattern = info.pattern_size;
-            ordered_offsets(info.pattern_size, choice.strength, shared->offsets);
-            if (!build_table(*shared)) {
-                shared->table.clear();
+            run.pattern = info.pattern_size;
+            ordered_offsets(info.pattern_size, choice.strength, run.offsets);
+            if (!build_table(run)) {
+                run.table.clear();
             }
         }
     } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source)
+{
+    std::unique_ptr<RenderedRun> run(new (std::nothrow) RenderedRun);
+    if (!run) {
         return SCORE_OUT_OF_MEMORY;
     }
-
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    const int threads = 1;
-#else
-    const int batch = info.kernel != nullptr ? BATCH : ORDERED_BATCH;
-    const int threads = std::min(options.threads, (count + batch - 1) / batch);
-#endif
-    const size_t accumulators = info.kernel != nullptr ? size_t(BATCH_GROUPS) * ROWS * 3 * span : 0;
+    run->shell = &shell;
+    run->source = &source;
+    run->choice = shell.options->render;
+    if (!prepare_run(*run)) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    const bool diffusing = renderer_info(run->choice.renderer).kernel != nullptr;
+    const int threads = shell_threads(shell, diffusing ? BATCH : ORDERED_BATCH);
+    const size_t width = source.width;
+    const size_t accumulators = diffusing ? size_t(BATCH_GROUPS) * ROWS * 3 * run->span : 0;
     std::unique_ptr<Quad[]> quads(new (std::nothrow) Quad[accumulators * threads]);
-    std::unique_ptr<double[]> rows(new (std::nothrow) double[3 * size_t{width} * threads + 1]);
+    std::unique_ptr<double[]> rows(new (std::nothrow) double[3 * width * threads + 1]);
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
     if (!quads || !rows || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
-    try {
-        for (int t = 0; t < threads; ++t) {
-            workers[t].accumulators = quads.get() + accumulators * t;
-            workers[t].linear_row = rows.get() + 3 * size_t{width} * t;
-            for (Slot& slot : workers[t].slots) {
-                slot.bound.heap.reserve(shared->keep);
-            }
+    for (int t = 0; t < threads; ++t) {
+        workers[t].accumulators = quads.get() + accumulators * t;
+        workers[t].linear_row = rows.get() + 3 * width * t;
+        if (!reserve_bounds(shell, workers[t].lanes, ORDERED_BATCH)) {
+            return SCORE_OUT_OF_MEMORY;
         }
-    } catch (const std::bad_alloc&) {
-        return SCORE_OUT_OF_MEMORY;
     }
-
-    if (!shared->table.empty()) {
+    if (!run->table.empty()) {
         std::atomic<uint32_t> next_row{0};
-        run_threads(threads, [&](int t) { fill_table(*shared, next_row, workers[t].linear_row); });
+        run_threads(threads, [&](int t) { fill_table(*run, next_row, workers[t].linear_row); });
     }
-    run_threads(threads, [&](int t) { run_worker(*shared, workers[t]); });
-    return shared->stop.load() ? SCORE_CANCELLED : SCORE_OK;
+    return run_shell(shell, threads, [&](int t) { run_worker(*run, workers[t]); });
 }
