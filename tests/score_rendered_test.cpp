@@ -199,6 +199,53 @@ TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
     }
 }
 
+TEST(ScoreSetsRendered, SetsOfMoreColoursThanTheDistanceTableHoldsAreScoredAsTheReferenceScoresThem)
+{
+    // Thirty sets of random colours: far more distinct colours than ordered dithering keeps a
+    // table of distances for, so each distance is worked out as it is needed.
+    Lcg lcg{5};
+    std::vector<SetColours> sets(30);
+    for (SetColours& set : sets) {
+        for (auto& entry : set.rgb) {
+            for (uint8_t& channel : entry) {
+                channel = lcg.next_byte();
+            }
+        }
+    }
+    sets[7] = sets[3];  // a tie on every pixel
+    for (const RasterPtr& picture : pictures()) {
+        for (const RenderChoice& choice : {RenderChoice{RENDER_BAYER_2, 100, SCAN_SERPENTINE},
+                                           RenderChoice{RENDER_BAYER_8, 63, SCAN_SERPENTINE},
+                                           RenderChoice{RENDER_NONE, 100, SCAN_LEFT_TO_RIGHT}}) {
+            const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
+            ScoreRanking want;
+            merge_scores(expected.data(), int(expected.size()), 2, &want);
+            for (ScorePath path : paths()) {
+                for (int keep : {0, 2}) {
+                    ScoreOptions options;
+                    options.keep = keep;
+                    options.path = path;
+                    options.threads = 2;
+                    std::vector<double> totals(sets.size());
+                    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
+                              SCORE_OK);
+                    for (size_t s = 0; s < sets.size(); ++s) {
+                        if (keep == 0 || !std::isinf(totals[s])) {
+                            ASSERT_EQ(totals[s], expected[s]) << describe(choice) << ", keep " << keep << ", set " << s;
+                        }
+                    }
+                    ScoreRanking got;
+                    merge_scores(totals.data(), int(totals.size()), 2, &got);
+                    ASSERT_EQ(got.best.size(), want.best.size());
+                    for (size_t i = 0; i < want.best.size(); ++i) {
+                        EXPECT_EQ(got.best[i].position, want.best[i].position) << describe(choice) << ", keep " << keep;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ScoreSetsRendered, ScreenSetsTakeTheDisplaysPaletteAndRenderAsTheyWereScored)
 {
     // The display's colours in reverse, and the sets holding colours 1 and 3 (in this
