@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -436,6 +437,9 @@ TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
         {"every set, gradient", Picture::gradient, 24, 15, &every, 10},
         {"every set, from the palette", Picture::from_palette, 16, 10, &every, 4},
         {"every set, extremes", Picture::extremes, 20, 12, &every, 1302},
+        // Too many kept for estimates to pay: every total is exact from the start, and only
+        // the bound stops sets.
+        {"every set, keep 100", Picture::gradient, 21, 13, &every, 100},
         {"with index 5", Picture::gradient, 30, 17, &with_green, 3},
         {"without white", Picture::noise, 30, 17, &without_white, 1},
         {"more kept than sets", Picture::noise, 9, 7, &with_green, 5000},
@@ -457,6 +461,9 @@ TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
                 ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()), SCORE_OK)
                     << where;
                 expect_results_sound(totals, plain, c.keep, where);
+                if (size_t(c.keep) * 4 <= sets.size()) {
+                    EXPECT_GT(std::count(totals.begin(), totals.end(), INFINITY), 0) << where << ": pruning stopped no set";
+                }
                 ScoreRanking got;
                 ASSERT_EQ(rank_sets(picture.get(), sets.data(), int(sets.size()), options, &got), SCORE_OK) << where;
                 expect_same_ranking(got, want, where);
@@ -519,6 +526,7 @@ TEST(RankSets, SlicesScoredApartMergeIntoTheWholeAnswerUnderEveryKindOfRenderer)
                     << where;
             }
             expect_results_sound(totals, reference, keep, where);
+            EXPECT_GT(std::count(totals.begin(), totals.end(), INFINITY), 0) << where << ": pruning stopped no set";
             ScoreRanking got;
             merge_scores(totals.data(), int(totals.size()), keep, &got);
             expect_same_ranking(got, expected_ranking(reference, keep), where);
