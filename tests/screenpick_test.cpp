@@ -888,3 +888,121 @@ TEST_F(Screenpick, RendererAdjustmentsAndPaletteChooseAndDrawTheScreen)
 }
 
 }  // namespace
+
+namespace {
+
+// A record of --json, written out whole from the engine's own ranking: every key, in
+// order, with its exact text.
+std::string expected_record(const std::string& photo, const std::string& base, const ScreenRanking& ranking,
+                            int picked, bool list, const DisplayPalette& palette, const std::string& look)
+{
+    const auto hex = [&](int i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", palette.rgb[i][0], palette.rgb[i][1], palette.rgb[i][2]);
+        return std::string(text);
+    };
+    std::string record = "{\"file\":\"" + photo + "\",\"screen\":\"" + base + ".scr\",\"preview\":\"" + base +
+                         ".screen.png\",\"picked\":" + std::to_string(picked) + ",\"sets\":[";
+    const double best = ranking.best[0].total;
+    const size_t first = list ? 0 : static_cast<size_t>(picked - 1);
+    const size_t last = list ? ranking.best.size() : first + 1;
+    for (size_t i = first; i < last; ++i) {
+        const PaletteSet& s = ranking.best[i].set;
+        char numbers[160];
+        const double total = ranking.best[i].total;
+        char above[32] = "null";
+        if (best > 0) {
+            std::snprintf(above, sizeof above, "%.6f", (total - best) / best * 100.0);
+        } else if (total == 0) {
+            std::snprintf(above, sizeof above, "0.000000");
+        }
+        std::snprintf(numbers, sizeof numbers, "{\"rank\":%zu,\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,\"dist\":%.0f,",
+                      i + 1, s.bck, s.fore, s.brd, s.aux, total);
+        record += std::string(i == first ? "" : ",") + numbers + "\"above_best\":" + above + ",\"colours\":{\"bck\":\"" +
+                  hex(s.bck) + "\",\"fore\":\"" + hex(s.fore) + "\",\"brd\":\"" + hex(s.brd) + "\",\"aux\":\"" +
+                  hex(s.aux) + "\"}}";
+    }
+    return record + "]," + look + "}\n";
+}
+
+// Every kind of record checked whole: a photo done (one set, and a list with the look's
+// choices and a palette file), one left without a perfect best to measure from, a
+// failure, and an earlier run's preview and screen file left alone.
+TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
+{
+    RasterPtr scene = make_scene(8);
+    save_ppm("scene.ppm", scene.get());
+    const RasterPtr exact = make_rgb(320, 200, [](uint32_t x, uint32_t y, int c) {
+        return TARGET_PALETTE[(x / 7 + y / 5) % 4][c];
+    });
+    save_ppm("exact.ppm", exact.get());
+    DisplayPalette reversed;
+    std::string gpl = "GIMP Palette\n";
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(reversed.rgb[i], TARGET_PALETTE[15 - i], 3);
+        gpl += std::to_string(reversed.rgb[i][0]) + " " + std::to_string(reversed.rgb[i][1]) + " " +
+               std::to_string(reversed.rgb[i][2]) + "\n";
+    }
+    write_file(dir / "reversed.gpl", gpl);
+    const DisplayPalette built_in = target_display_palette();
+    const std::string plain_look = "\"dither\":\"floyd-steinberg\",\"strength\":100,\"scan\":\"serpentine\",\"adjust\":{"
+                                   "\"brightness\":0,\"contrast\":0,\"saturation\":0,\"gamma\":1},\"palette\":null";
+
+    const auto ranked = [](const Raster* picture, ScoreOptions options, const Adjustments& adjust, int keep) {
+        RasterPtr adjusted(raster_create(picture->width, picture->height, RASTER_RGB));
+        for (uint32_t y = 0; y < picture->height; ++y) {
+            std::memcpy(adjusted->rows[y], picture->rows[y], size_t{picture->width} * 3);
+        }
+        EXPECT_EQ(adjust_picture(adjusted.get(), adjust), DITHER_OK);
+        options.keep = keep;
+        ScreenRanking ranking;
+        EXPECT_EQ(rank_screen_sets(adjusted.get(), admitted_sets(SetFilter{}), options, &ranking), SCORE_OK);
+        return ranking;
+    };
+    ScoreOptions tuned;
+    tuned.render = RenderChoice{RENDER_ATKINSON, 60, SCAN_LEFT_TO_RIGHT};
+    tuned.palette = &reversed;
+    Adjustments adjust;
+    adjust.contrast = -20;
+    adjust.saturation = 35;
+    adjust.gamma = 250;
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string record;
+    } cases[] = {
+        {"done, the set written", {"scene.ppm"},
+         expected_record("scene.ppm", "scene", ranked(scene.get(), {}, {}, 1), 1, false, built_in, plain_look)},
+        {"done, listed, the look's choices", {"--top", "3", "--pick", "2", "--dither", "atkinson", "--strength", "60",
+                                              "--scan", "left-to-right", "--contrast", "-20", "--saturation", "35",
+                                              "--gamma", "2.5", "--palette", "reversed.gpl", "scene.ppm"},
+         expected_record("scene.ppm", "scene", ranked(scene.get(), tuned, adjust, 3), 2, true, reversed,
+                         "\"dither\":\"atkinson\",\"strength\":60,\"scan\":\"left-to-right\",\"adjust\":{"
+                         "\"brightness\":0,\"contrast\":-20,\"saturation\":35,\"gamma\":2.5},\"palette\":"
+                         "\"reversed.gpl\"")},
+        {"a perfect best: nothing to be above in percent", {"--top", "2", "exact.ppm"},
+         expected_record("exact.ppm", "exact", ranked(exact.get(), {}, {}, 2), 1, true, built_in, plain_look)},
+        {"failed", {"missing.jpg"}, "{\"file\":\"missing.jpg\",\"error\":\"no such file or folder\"}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--json", "--force", "-n"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult run = screenpick(args);
+        EXPECT_EQ(run.out, c.record);
+    }
+    // Rank 1 of the perfect picture is a 0, rank 2 is above it by no percentage.
+    EXPECT_NE(cases[2].record.find("\"dist\":0,\"above_best\":0.000000,"), std::string::npos) << cases[2].record;
+    EXPECT_NE(cases[2].record.find(",\"above_best\":null,"), std::string::npos) << cases[2].record;
+
+    // The outputs of a run given back to the next: each left alone, with its record.
+    ASSERT_EQ(screenpick({"scene.ppm"}).status, 0);
+    const CommandResult again = screenpick({"--json", "scene.screen.png", "scene.scr"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out,
+              "{\"file\":\"scene.screen.png\",\"skipped\":\"a preview screenpick made, left alone\"}\n"
+              "{\"file\":\"scene.scr\",\"skipped\":\"a screen file; screendecode turns it into a picture\"}\n");
+}
+
+}  // namespace
