@@ -1,7 +1,6 @@
 #include "search/score_rendered.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -21,17 +20,11 @@ constexpr double UNBOUNDED = SCORE_UNBOUNDED;
 // keep the processor busy, few enough that a batch's accumulators stay in cache.
 constexpr int BATCH_GROUPS = 4;
 constexpr int BATCH = BATCH_GROUPS * QUAD_LANES;
-// Ordered dithering and none take sixty-four sets a batch: each row of the distance table
-// then comes from memory once for four times as many sets, which matters once every
-// processor streams it.
+// Ordered dithering and none take sixty-four sets a batch: each distance a pixel's tile
+// holds is then worked out once for many sets.
 constexpr int ORDERED_BATCH = 64;
+static_assert(4 * ORDERED_BATCH <= ORDERED_MAX_COLOURS, "a batch's colours fit the tile's list");
 constexpr int ROWS = DIFFUSION_MAX_REACH + 1;
-
-// Ordered dithering and none look each pixel's distances up in a table of every distinct
-// colour of the sets; past these sizes (callers with many colours, or a huge picture) each
-// distance is worked out as it is needed instead.
-constexpr int TABLE_MAX_COLOURS = 64;
-constexpr size_t TABLE_MAX_ENTRIES = size_t{1} << 25;
 
 // What the threads of one call share beside the shell.
 struct RenderedRun {
@@ -39,17 +32,14 @@ struct RenderedRun {
     const Raster* source;
     RenderChoice choice;
     double unrounder_of[256];  // 1.5 * 2^52 less each 8-bit value's linear one
+    int32_t linear_of[256];    // each 8-bit value's linear one
 
     // Error diffusion: pixels a row of accumulators, guards included.
     DiffusionPass pass{};
     size_t span = 0;
-    // Ordered and none: each pixel's ordered offset, then either the distance table, or
-    // nothing and each distance as needed.
+    // Ordered and none: each pixel's ordered offset.
     int pattern = 1;
     int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE] = {};
-    std::vector<std::array<int32_t, 3>> colours;  // distinct linear colours of the table
-    std::vector<std::array<int32_t, 4>> columns;  // per set, its colours' places among them
-    std::vector<double> table;
 };
 
 // A set of the batch, running or, once cut short or done, with set -1.
@@ -68,7 +58,13 @@ struct Worker {
     size_t seen = 0;  // log entries already offered to every set of the batch
     DiffusionGroup groups[BATCH_GROUPS];
     Quad* accumulators = nullptr;  // BATCH_GROUPS * ROWS * 3 * span
-    double* linear_row = nullptr;  // 3 * width
+    double* linear_row = nullptr;  // 4 * width
+    // Ordered and none: the batch's distinct linear colours, each lane's four among them,
+    // and the kernel's tile.
+    double colours[ORDERED_MAX_COLOURS][3];
+    int colour_count = 0;
+    int32_t columns[ORDERED_BATCH][4];
+    double* tile = nullptr;  // ORDERED_TILE
 };
 
 void start_diffusion(const RenderedRun& run, Worker& worker)
@@ -189,29 +185,51 @@ void repack(const RenderedRun& run, Worker& worker)
     }
 }
 
-// The corrected value of a pixel under the ordered pattern, the same for every set.
-void ordered_value(const RenderedRun& run, uint32_t x, uint32_t y, int32_t v[3])
+// The batch's distinct colours, and each lane's four among them.
+void start_order(const RenderedRun& run, Worker& worker)
 {
-    const uint8_t* in = run.source->rows[y] + 3 * size_t{x};
-    const int32_t offset = run.offsets[(y % run.pattern) * run.pattern + x % run.pattern];
-    for (int c = 0; c < 3; ++c) {
-        v[c] = std::clamp(linearize(in[c]) + offset, 0, 65535);
+    worker.colour_count = 0;
+    for (int i = 0; i < worker.count; ++i) {
+        const SetColours& set = run.shell->sets[worker.lanes[i].set];
+        for (int k = 0; k < 4; ++k) {
+            double linear[3];
+            for (int c = 0; c < 3; ++c) {
+                linear[c] = linearize(set.rgb[k][c]);
+            }
+            int found = 0;
+            while (found < worker.colour_count && !std::equal(linear, linear + 3, worker.colours[found])) {
+                ++found;
+            }
+            if (found == worker.colour_count) {
+                std::copy_n(linear, 3, worker.colours[worker.colour_count++]);
+            }
+            worker.columns[i][k] = found;
+        }
     }
 }
 
-double distance_between(const int32_t v[3], const int32_t p[3])
-{
-    double distance = 0.0;
-    for (int c = 0; c < 3; ++c) {
-        const double difference = v[c] - p[c];
-        distance += ERROR_WEIGHT[c] * (difference * difference);
-    }
-    return distance;
-}
-
+// The row's corrected values under the ordered pattern, the same for every set, then
+// each set still running one row further.
 void order_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
     const uint32_t width = run.source->width;
+    const uint8_t* in = run.source->rows[y];
+    const int32_t* offsets = run.offsets + (y % run.pattern) * run.pattern;
+    const uint32_t column_mask = uint32_t(run.pattern) - 1;  // the pattern's size is a power of two
+    double* plane[4];
+    for (int c = 0; c < 4; ++c) {
+        plane[c] = worker.linear_row + c * size_t{width};
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+        const int32_t offset = offsets[x & column_mask];
+        double own = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double v = std::clamp(run.linear_of[in[3 * x + c]] + offset, 0, 65535);
+            plane[c][x] = v;
+            own += ERROR_WEIGHT[c] * (v * v);
+        }
+        plane[3][x] = own;
+    }
     int32_t columns[ORDERED_BATCH][4];
     double totals[ORDERED_BATCH];
     int places[ORDERED_BATCH];
@@ -220,33 +238,12 @@ void order_row(RenderedRun& run, Worker& worker, uint32_t y)
         if (worker.lanes[i].set >= 0) {
             places[count] = i;
             totals[count] = worker.lanes[i].total;
-            std::copy_n(run.columns[worker.lanes[i].set].data(), 4, columns[count]);
+            std::copy_n(worker.columns[i], 4, columns[count]);
             ++count;
         }
     }
-    if (!run.table.empty()) {
-        const OrderedPass pass{run.table.data(), size_t{width} * run.source->height, size_t{y} * width, width};
-        run.shell->kernels.rendered.order(pass, columns, totals, count);
-    } else {
-        for (int n = 0; n < count; ++n) {
-            const SetColours& set = run.shell->sets[worker.lanes[places[n]].set];
-            int32_t linear[4][3];
-            for (int k = 0; k < 4; ++k) {
-                for (int c = 0; c < 3; ++c) {
-                    linear[k][c] = linearize(set.rgb[k][c]);
-                }
-            }
-            for (uint32_t x = 0; x < width; ++x) {
-                int32_t v[3];
-                ordered_value(run, x, y, v);
-                double least = distance_between(v, linear[0]);
-                for (int k = 1; k < 4; ++k) {
-                    least = std::min(least, distance_between(v, linear[k]));
-                }
-                totals[n] += least;
-            }
-        }
-    }
+    const OrderedPass pass{worker.linear_row, worker.colours, worker.colour_count, worker.tile, width};
+    run.shell->kernels.rendered.order(pass, columns, totals, count);
     for (int n = 0; n < count; ++n) {
         worker.lanes[places[n]].total = totals[n];
     }
@@ -270,6 +267,8 @@ bool start_batch(RenderedRun& run, Worker& worker, int batch, bool diffusing)
     offer_new_totals(shell, &worker.seen, worker.lanes, worker.count);
     if (diffusing) {
         start_diffusion(run, worker);
+    } else {
+        start_order(run, worker);
     }
     return true;
 }
@@ -325,93 +324,28 @@ void run_worker(RenderedRun& run, Worker& worker)
     }
 }
 
-// The distinct colours of the sets, each set's places among them and room for the table
-// of each pixel's distance to each: false when there are too many.
-bool build_table(RenderedRun& run)
-{
-    run.columns.resize(size_t(run.shell->count));
-    for (int s = 0; s < run.shell->count; ++s) {
-        for (int k = 0; k < 4; ++k) {
-            std::array<int32_t, 3> linear;
-            for (int c = 0; c < 3; ++c) {
-                linear[c] = linearize(run.shell->sets[s].rgb[k][c]);
-            }
-            const auto found = std::find(run.colours.begin(), run.colours.end(), linear);
-            run.columns[s][k] = static_cast<int32_t>(found - run.colours.begin());
-            if (found == run.colours.end()) {
-                if (run.colours.size() == TABLE_MAX_COLOURS) {
-                    return false;
-                }
-                run.colours.push_back(linear);
-            }
-        }
-    }
-    const uint32_t width = run.source->width;
-    const size_t pixels = size_t{width} * run.source->height;
-    if (pixels > TABLE_MAX_ENTRIES / std::max<size_t>(run.colours.size(), 1)) {
-        return false;
-    }
-    run.table.resize(pixels * run.colours.size());
-    return true;
-}
-
-// Fills rows of the distance table, taken one at a time until none are left: the
-// corrected values of a row first, then each colour's distances along it.
-void fill_table(RenderedRun& run, std::atomic<uint32_t>& next_row, double* values)
-{
-    const uint32_t width = run.source->width;
-    const size_t pixels = size_t{width} * run.source->height;
-    double* channel[3] = {values, values + width, values + 2 * size_t{width}};
-    for (uint32_t y = next_row++; y < run.source->height; y = next_row++) {
-        for (uint32_t x = 0; x < width; ++x) {
-            int32_t v[3];
-            ordered_value(run, x, y, v);
-            for (int c = 0; c < 3; ++c) {
-                channel[c][x] = v[c];
-            }
-        }
-        for (size_t k = 0; k < run.colours.size(); ++k) {
-            const double p[3] = {double(run.colours[k][0]), double(run.colours[k][1]), double(run.colours[k][2])};
-            double* out = run.table.data() + k * pixels + size_t{y} * width;
-            for (uint32_t x = 0; x < width; ++x) {
-                // Whole numbers below 2^53 all through: exact in any order, fused or not.
-                const double r = channel[0][x] - p[0], g = channel[1][x] - p[1], b = channel[2][x] - p[2];
-                out[x] = ERROR_WEIGHT[0] * (r * r) + ERROR_WEIGHT[1] * (g * g) + ERROR_WEIGHT[2] * (b * b);
-            }
-        }
-    }
-}
-
-// The renderer's constants, and for ordered dithering and none the distance table's colours
-// and room (none past its limits): false if the memory cannot be had.
-bool prepare_run(RenderedRun& run)
+// The renderer's constants: the diffusion's taps, or the ordered pattern's offsets.
+void prepare_run(RenderedRun& run)
 {
     const RenderChoice& choice = run.choice;
     for (int b = 0; b < 256; ++b) {
-        run.unrounder_of[b] = ROUNDER - linearize(static_cast<uint8_t>(b));
+        run.linear_of[b] = linearize(static_cast<uint8_t>(b));
+        run.unrounder_of[b] = ROUNDER - run.linear_of[b];
     }
     const RendererInfo& info = renderer_info(choice.renderer);
-    try {
-        if (info.kernel != nullptr) {
-            const double scale = 100.0 * info.kernel->divisor;
-            run.pass.width = run.source->width;
-            run.span = size_t{run.source->width} + 2 * DIFFUSION_MAX_REACH;
-            run.pass.scale_inverse = 1.0 / scale;
-            run.pass.half_step = 0.5 / scale;
-            for (int t = 0; t < info.kernel->tap_count; ++t) {
-                run.pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
-            }
-        } else {
-            run.pattern = info.pattern_size;
-            ordered_offsets(info.pattern_size, choice.strength, run.offsets);
-            if (!build_table(run)) {
-                run.table.clear();
-            }
+    if (info.kernel != nullptr) {
+        const double scale = 100.0 * info.kernel->divisor;
+        run.pass.width = run.source->width;
+        run.span = size_t{run.source->width} + 2 * DIFFUSION_MAX_REACH;
+        run.pass.scale_inverse = 1.0 / scale;
+        run.pass.half_step = 0.5 / scale;
+        for (int t = 0; t < info.kernel->tap_count; ++t) {
+            run.pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
         }
-    } catch (const std::bad_alloc&) {
-        return false;
+    } else {
+        run.pattern = info.pattern_size;
+        ordered_offsets(info.pattern_size, choice.strength, run.offsets);
     }
-    return true;
 }
 
 }  // namespace
@@ -425,29 +359,26 @@ ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source)
     run->shell = &shell;
     run->source = &source;
     run->choice = shell.options->render;
-    if (!prepare_run(*run)) {
-        return SCORE_OUT_OF_MEMORY;
-    }
+    prepare_run(*run);
     const bool diffusing = renderer_info(run->choice.renderer).kernel != nullptr;
     const int threads = shell_threads(shell, diffusing ? BATCH : ORDERED_BATCH);
     const size_t width = source.width;
     const size_t accumulators = diffusing ? size_t(BATCH_GROUPS) * ROWS * 3 * run->span : 0;
+    const size_t tile = diffusing ? 0 : ORDERED_TILE;
+    const size_t row = 4 * width + tile;  // doubles a thread: the row's values, then the tile
     std::unique_ptr<Quad[]> quads(new (std::nothrow) Quad[accumulators * threads]);
-    std::unique_ptr<double[]> rows(new (std::nothrow) double[3 * width * threads + 1]);
+    std::unique_ptr<double[]> rows(new (std::nothrow) double[row * threads + 1]);
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
     if (!quads || !rows || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
     for (int t = 0; t < threads; ++t) {
         workers[t].accumulators = quads.get() + accumulators * t;
-        workers[t].linear_row = rows.get() + 3 * width * t;
+        workers[t].linear_row = rows.get() + row * t;
+        workers[t].tile = workers[t].linear_row + 4 * width;
         if (!reserve_bounds(shell, workers[t].lanes, ORDERED_BATCH)) {
             return SCORE_OUT_OF_MEMORY;
         }
-    }
-    if (!run->table.empty()) {
-        std::atomic<uint32_t> next_row{0};
-        run_threads(threads, [&](int t) { fill_table(*run, next_row, workers[t].linear_row); });
     }
     return run_shell(shell, threads, [&](int t) { run_worker(*run, workers[t]); });
 }
