@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr double UNBOUNDED = SCORE_UNBOUNDED;
-
 // Sixteen sets a batch, four groups of four lanes: enough error chains side by side to
 // keep the processor busy, few enough that a batch's accumulators stay in cache.
 constexpr int BATCH_GROUPS = 4;
