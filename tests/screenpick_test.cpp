@@ -315,7 +315,7 @@ TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
         {{"--sheet", "scene.ppm", "-n", "scene.ppm"}, "--sheet scene.ppm would replace a photo"},
         {{"--sheet", "scene.screen.png", "-f", "scene.ppm"}, "--sheet scene.screen.png is also an output of scene.ppm"},
         {{"--sheet", "s.png", "--top", "64", "--scale", "3", "scene.ppm"},
-         "--sheet s.png: 64 sets would make a sheet of 3920 x 11344, more than 32 megapixels (fewer with --top, or a "
+         "--sheet s.png: 64 sets would make a sheet of 3920 x 11344, more than 16 megapixels (fewer with --top, or a "
          "smaller --scale)"},
         {{"--bck", "1", "scene.ppm"},
          "--bck takes a palette index from 2 to 14, not '1': roles go up with the indices (brd 0 to 6, fore 1 to 7, "
@@ -964,6 +964,7 @@ TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
         }
         EXPECT_EQ(adjust_picture(adjusted.get(), adjust), DITHER_OK);
         options.keep = keep;
+        options.threads = 4;  // the same totals on any number, only sooner
         ScreenRanking ranking;
         EXPECT_EQ(rank_screen_sets(adjusted.get(), admitted_sets(SetFilter{}), options, &ranking), SCORE_OK);
         return ranking;

@@ -10,6 +10,7 @@
 
 #include "dither/dither.h"
 #include "search/score_lanes.h"
+#include "search/score_shell.h"
 
 namespace {
 
@@ -347,28 +348,12 @@ void choose_estimates(DefaultRun& run)
     }
 }
 
-// A picture with no pixels: every set's total is 0.
-ScoreStatus score_empty_picture(ScoreShell& shell)
-{
-    const ScoreOptions& options = *shell.options;
-    for (int j = 0; j < shell.count; ++j) {
-        shell.totals[j] = 0.0;
-        if (options.progress != nullptr) {
-            options.progress(options.progress_context, j + 1);
-        }
-    }
-    return SCORE_OK;
-}
-
 }  // namespace
 
 ScoreStatus score_default_sets(ScoreShell& shell, const Raster& source)
 {
     const uint32_t width = source.width;
     const uint32_t height = source.height;
-    if (width == 0 || height == 0) {
-        return score_empty_picture(shell);
-    }
     const int threads = shell_threads(shell, LANES);
     const size_t pixels = size_t{width} * height;
     const size_t span = (size_t{width} + 2) * 3;

@@ -6,8 +6,9 @@
 
 #include "raster/raster.h"
 #include "search/score_sets.h"
-#include "search/score_shell.h"
 
-// score_sets for the default rendering, in an open shell (score_shell.h): the totals
-// dither_to_palette returns, +infinity for a set cut short.
+struct ScoreShell;  // score_shell.h
+
+// score_sets for the default rendering, in an open shell (score_shell.h) over a picture
+// with pixels: the totals dither_to_palette returns, +infinity for a set cut short.
 ScoreStatus score_default_sets(ScoreShell& shell, const Raster& source);

@@ -22,8 +22,10 @@
 #include "dither/render.h"
 #include "raster/raster.h"
 #include "search/score_sets.h"
-#include "search/score_shell.h"
 
-// score_sets for options.render other than the default, in an open shell (score_shell.h):
-// the totals render_to_palette returns, +infinity for a set cut short.
+struct ScoreShell;  // score_shell.h
+
+// score_sets for options.render other than the default, in an open shell (score_shell.h)
+// over a picture with pixels: the totals render_to_palette returns, +infinity for a set cut
+// short.
 ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source);

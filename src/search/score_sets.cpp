@@ -12,6 +12,7 @@
 #endif
 
 #include "search/score_default.h"
+#include "search/score_eye.h"
 #include "search/score_rendered.h"
 #include "search/score_shell.h"
 
@@ -72,10 +73,16 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     if (checked != SCORE_OK || count == 0) {
         return checked;
     }
+    if (source->width == 0 || source->height == 0) {
+        return score_empty_picture(count, options, totals);
+    }
     ScoreShell shell;
     const ScoreStatus opened = open_shell(shell, sets, count, options, totals);
     if (opened != SCORE_OK) {
         return opened;
+    }
+    if (options.judge == SCORE_JUDGE_EYE) {
+        return score_eye_sets(shell, *source);
     }
     if (render_is_default(options.render)) {
         return score_default_sets(shell, *source);

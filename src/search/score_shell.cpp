@@ -15,7 +15,21 @@ ScoreStatus check_score_arguments(const Raster* source, const SetColours* sets, 
     if (!score_path_runs(options.path)) {
         return SCORE_PATH_UNAVAILABLE;
     }
+    if (options.judge != SCORE_JUDGE_DITHER && options.judge != SCORE_JUDGE_EYE) {
+        return SCORE_BAD_ARGUMENT;
+    }
     return render_choice_valid(options.render) ? SCORE_OK : SCORE_BAD_ARGUMENT;
+}
+
+ScoreStatus score_empty_picture(int count, const ScoreOptions& options, double* totals)
+{
+    for (int j = 0; j < count; ++j) {
+        totals[j] = 0.0;
+        if (options.progress != nullptr) {
+            options.progress(options.progress_context, j + 1);
+        }
+    }
+    return SCORE_OK;
 }
 
 ScoreStatus open_shell(ScoreShell& shell, const SetColours* sets, int count, const ScoreOptions& options,

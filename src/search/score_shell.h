@@ -1,5 +1,5 @@
 // Inside the set scorers: the shell every scorer's step loop runs in. score_sets checks the
-// arguments and opens the shell (the keep cap, the caller's prior totals at the head of the
+// arguments, answers a picture without pixels, and opens the shell (the keep cap, the caller's prior totals at the head of the
 // log, the kernels of the path); a scorer then hands out sets, bounds each set it starts by
 // the totals before it, offers it every total finished since, cuts it short once its
 // running total reaches its bound, publishes the sets that run to the end, and stops when
@@ -40,10 +40,13 @@ struct ScoreShell {
 };
 
 // SCORE_OK when score_sets may run with these arguments: an RGB picture, counts not
-// negative, arrays where there are sets, threads in range, a path this processor runs and a
-// valid rendering (else SCORE_BAD_ARGUMENT or SCORE_PATH_UNAVAILABLE).
+// negative, arrays where there are sets, threads in range, a path this processor runs, a
+// judge and a valid rendering (else SCORE_BAD_ARGUMENT or SCORE_PATH_UNAVAILABLE).
 ScoreStatus check_score_arguments(const Raster* source, const SetColours* sets, int count,
                                   const ScoreOptions& options, const double* totals);
+
+// A picture with no pixels: every set's total is 0, under every scorer.
+ScoreStatus score_empty_picture(int count, const ScoreOptions& options, double* totals);
 
 // Makes the shell ready for a call with checked arguments: room in the log for every set
 // and prior total, the finite prior totals first in it. SCORE_OUT_OF_MEMORY if the room
