@@ -10,31 +10,28 @@
 #include "dither/eye_judge.h"
 #include "dither/render.h"
 #include "search/eye_render.h"
-#include "search/score_bound.h"
-#include "search/score_threads.h"
+#include "search/score_shell.h"
 
 namespace {
 
 constexpr int RING = 5;  // rendered rows kept: the five the blur reads for one screen row
 
-// What the threads of one call share.
+// What the threads of one call share beside the shell.
 struct EyeShared {
-    const SetColours* sets = nullptr;
-    int count = 0;
-    size_t keep = 0;
-    const ScoreOptions* options = nullptr;
-    double* totals = nullptr;
+    ScoreShell* shell = nullptr;
     const Raster* source = nullptr;
-    const int32_t* linear = nullptr;  // the picture in linear light
     const EyeLab* picture = nullptr;  // the picture's blurred f values, once for all sets
     // Each row's f_Y values in ascending order, and the sums of the first k of them
     // (width + 1 a row): how far the row's lightness lies outside a range, at once.
     const int32_t* sorted_y = nullptr;
     const int64_t* sums_y = nullptr;
     const int32_t* tables[3] = {};
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    FinishedLog finished;
+};
+
+// The set a thread is scoring.
+struct EyeLane {
+    int set = -1;
+    Bound bound;
 };
 
 // One thread's working rows, kept from set to set.
@@ -43,29 +40,9 @@ struct EyeWorker {
     std::unique_ptr<uint8_t[]> padded;  // one rendered row, its edge entries repeated twice
     std::unique_ptr<int64_t[]> across;  // RING rows of X', Y', Z' summed across, a channel after another
     std::unique_ptr<int64_t[]> rest;    // the least the rows from y on can add, y = 0 ... height
-    Bound bound;
-    size_t seen = 0;
+    EyeLane lane;
+    size_t seen = 0;  // log entries already offered to the set
 };
-
-bool cancelled(EyeShared& shared)
-{
-    const std::atomic<bool>* cancel = shared.options->cancel;
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-        shared.stop.store(true, std::memory_order_relaxed);
-    }
-    return shared.stop.load(std::memory_order_relaxed);
-}
-
-void offer_new_totals(EyeShared& shared, EyeWorker& worker, int set)
-{
-    const size_t published = shared.finished.published.load(std::memory_order_acquire);
-    for (; worker.seen < published; ++worker.seen) {
-        const Finished entry = shared.finished.entries[worker.seen];
-        if (entry.position < set) {
-            worker.bound.offer(entry.total);
-        }
-    }
-}
 
 // Renders the next row of the set and sums its colours' X', Y', Z' across, into the ring.
 void render_row(EyeWorker& worker, const int64_t xyz[3][4], uint32_t width)
@@ -135,30 +112,22 @@ void lightness_floor(const EyeShared& shared, EyeWorker& worker, const int64_t y
     }
 }
 
-bool cut_if_bounded(EyeShared& shared, EyeWorker& worker, int set, int64_t least_total)
-{
-    if (double(least_total) < worker.bound.value()) {
-        return false;
-    }
-    shared.totals[set] = SCORE_UNBOUNDED;
-    shared.finished.finish(set, false, false, SCORE_UNBOUNDED, *shared.options);
-    return true;
-}
-
 // One set from its first row to its last, or until its total reaches its bound: false if
 // the call was cancelled.
 bool score_one(EyeShared& shared, EyeWorker& worker, int set)
 {
+    ScoreShell& shell = *shared.shell;
     const uint32_t width = shared.source->width;
     const uint32_t height = shared.source->height;
-    worker.bound.reset(shared.keep);
+    EyeLane& lane = worker.lane;
+    begin_set(shell, lane, set, 0);
     worker.seen = 0;
-    offer_new_totals(shared, worker, set);
+    offer_new_totals(shell, &worker.seen, &lane, 1);
     int64_t xyz[3][4];
     for (int k = 0; k < 4; ++k) {
         int32_t linear[3];
         for (int c = 0; c < 3; ++c) {
-            linear[c] = linearize(shared.sets[set].rgb[k][c]);
+            linear[c] = linearize(shell.sets[set].rgb[k][c]);
         }
         int64_t one[3];
         eye_xyz(linear, one);
@@ -167,70 +136,46 @@ bool score_one(EyeShared& shared, EyeWorker& worker, int set)
         }
     }
     int64_t total = 0;
-    if (shared.keep > 0) {
+    if (shell.keep > 0) {
         lightness_floor(shared, worker, xyz[1]);
-        if (cut_if_bounded(shared, worker, set, worker.rest[0])) {
+        if (cut_if_bounded(shell, lane, double(worker.rest[0]))) {
             return true;
         }
     }
-    eye_render_begin(worker.render, shared.sets[set].rgb);
+    eye_render_begin(worker.render, shell.sets[set].rgb);
     for (uint32_t y = 0; y < height; ++y) {
-        if (cancelled(shared)) {
+        if (shell_cancelled(shell)) {
             return false;
         }
         while (worker.render.next_row < height && worker.render.next_row <= y + 2) {
             render_row(worker, xyz, width);
         }
         total += judge_row(shared, worker, y, width, height);
-        if (shared.keep > 0 && y + 1 < height) {
-            offer_new_totals(shared, worker, set);
-            if (cut_if_bounded(shared, worker, set, total + worker.rest[y + 1])) {
+        if (shell.keep > 0 && y + 1 < height) {
+            offer_new_totals(shell, &worker.seen, &lane, 1);
+            if (cut_if_bounded(shell, lane, double(total + worker.rest[y + 1]))) {
                 return true;
             }
         }
     }
-    shared.totals[set] = double(total);
-    shared.finished.finish(set, true, shared.keep > 0, double(total), *shared.options);
+    finish_set(shell, set, double(total), double(total));
     return true;
 }
 
 void work(EyeShared& shared, EyeWorker& worker)
 {
-    for (;;) {
-        const int set = shared.next.fetch_add(1, std::memory_order_relaxed);
-        if (set >= shared.count || !score_one(shared, worker, set)) {
-            return;
-        }
+    int set = 0;
+    while (take_sets(*shared.shell, 1, &set) == 1 && score_one(shared, worker, set)) {
     }
 }
 
 }  // namespace
 
-ScoreStatus score_eye_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
-                           double* totals)
+ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
 {
-    if (!render_choice_valid(options.render)) {
-        return SCORE_BAD_ARGUMENT;
-    }
-    const uint32_t width = source->width;
-    const uint32_t height = source->height;
-    if (width == 0 || height == 0) {
-        for (int j = 0; j < count; ++j) {
-            totals[j] = 0.0;
-            if (options.progress != nullptr) {
-                options.progress(options.progress_context, j + 1);
-            }
-        }
-        return SCORE_OK;
-    }
-    if (count == 0) {
-        return SCORE_OK;
-    }
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    const int threads = 1;  // WebAssembly without shared memory has no threads
-#else
-    const int threads = std::min(options.threads, count);
-#endif
+    const uint32_t width = source.width;
+    const uint32_t height = source.height;
+    const int threads = shell_threads(shell, 1);
     const size_t pixels = size_t{width} * height;
     EyeShared shared;
     std::unique_ptr<EyeLab[]> picture(new (std::nothrow) EyeLab[pixels]);
@@ -241,27 +186,17 @@ ScoreStatus score_eye_sets(const Raster* source, const SetColours* sets, int cou
     if (!picture || !linear || !sorted_y || !sums_y || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
-    shared.keep = options.keep <= 0 ? 0
-                                    : std::min<size_t>(size_t(options.keep), size_t(count) + size_t(options.prior_count));
-    try {
-        shared.finished.entries.resize(size_t(count) + size_t(options.prior_count));
-        for (int t = 0; t < threads; ++t) {
-            workers[t].bound.heap.reserve(shared.keep);
-        }
-    } catch (const std::bad_alloc&) {
-        return SCORE_OUT_OF_MEMORY;
-    }
     for (int t = 0; t < threads; ++t) {
         EyeWorker& worker = workers[t];
         worker.padded.reset(new (std::nothrow) uint8_t[size_t(width) + 4]);
         worker.across.reset(new (std::nothrow) int64_t[size_t(RING) * width * 3]);
         worker.rest.reset(new (std::nothrow) int64_t[size_t(height) + 1]);
-        if (!worker.padded || !worker.across || !worker.rest ||
-            !eye_render_open(worker.render, linear.get(), width, height, options.render)) {
+        if (!worker.padded || !worker.across || !worker.rest || !reserve_bounds(shell, &worker.lane, 1) ||
+            !eye_render_open(worker.render, linear.get(), width, height, shell.options->render)) {
             return SCORE_OUT_OF_MEMORY;
         }
     }
-    if (eye_picture_lab(source, picture.get()) != DITHER_OK) {
+    if (eye_picture_lab(&source, picture.get()) != DITHER_OK) {
         return SCORE_OUT_OF_MEMORY;
     }
     for (uint32_t y = 0; y < height; ++y) {
@@ -276,35 +211,24 @@ ScoreStatus score_eye_sets(const Raster* source, const SetColours* sets, int cou
             sums[x + 1] = sums[x] + sorted[x];
         }
     }
-    shared.sorted_y = sorted_y.get();
-    shared.sums_y = sums_y.get();
     int32_t linear_of[256];
     for (int b = 0; b < 256; ++b) {
         linear_of[b] = linearize(static_cast<uint8_t>(b));
     }
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t i = 0; i < 3 * width; ++i) {
-            linear[size_t(y) * 3 * width + i] = linear_of[source->rows[y][i]];
+            linear[size_t(y) * 3 * width + i] = linear_of[source.rows[y][i]];
         }
     }
-    size_t priors = 0;
-    for (int p = 0; p < options.prior_count; ++p) {
-        if (options.prior_totals[p] < SCORE_UNBOUNDED) {
-            shared.finished.entries[priors++] = Finished{-1, options.prior_totals[p]};
-        }
-    }
-    shared.finished.published.store(priors, std::memory_order_relaxed);
-    shared.sets = sets;
-    shared.count = count;
-    shared.options = &options;
-    shared.totals = totals;
-    shared.source = source;
+    shared.shell = &shell;
+    shared.source = &source;
     shared.picture = picture.get();
+    shared.sorted_y = sorted_y.get();
+    shared.sums_y = sums_y.get();
     for (int c = 0; c < 3; ++c) {
         shared.tables[c] = eye_f_table(c);
     }
-    run_threads(threads, [&](int t) { work(shared, workers[t]); });
-    return shared.stop.load() ? SCORE_CANCELLED : SCORE_OK;
+    return run_shell(shell, threads, [&](int t) { work(shared, workers[t]); });
 }
 
 ScoreStatus score_eye_sets_plain(const Raster* source, const SetColours* sets, int count,
