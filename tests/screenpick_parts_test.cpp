@@ -109,8 +109,8 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         {{"--gamma", "4.01", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '4.01'"},
         {{"--gamma", "1.125", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '1.125'"},
         {{"--palette", "/nonexistent/palette.gpl", "p"},
-         "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '/nonexistent/palette.gpl' cannot "
-         "be opened as a file"},
+         "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '/nonexistent/palette.gpl': no such "
+         "file or folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -163,13 +163,15 @@ TEST(ScreenpickOptions, APaletteThatIsNotOneIsRefusedWithItsLine)
         std::string message;
     } cases[] = {
         {dir / "fifteen.hex", "holds 15 colours; a display palette has exactly 16"},
-        {dir / "broken.pal", "at line 19: expected a colour as red, green and blue, each 0 to 255"},
+        {dir / "broken.pal", "line 19: expected a colour as red, green and blue, each 0 to 255"},
+        {dir.path, "is a folder"},
+        {"/dev/null", "not a regular file (a device, pipe or socket)"},
     };
     for (const auto& c : cases) {
         Options options;
         std::string error;
         EXPECT_EQ(parse({"--palette", c.file, "p"}, &options, &error), OPTIONS_REFUSED);
-        EXPECT_EQ(error, "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '" + c.file + "' " +
+        EXPECT_EQ(error, "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '" + c.file + "': " +
                              c.message);
     }
     write_file(dir / "sixteen.hex", fifteen + "FFFFFF\n");
@@ -242,7 +244,7 @@ protected:
 // the photos directly in it, in name order.
 TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
 {
-    for (const char* name : {"a.jpg", "a.png", "b.png", "b.screen.png", "old.screen.png", "done.jpg", "done.scr",
+    for (const char* name : {"a.jpg", "a.png", "b.png", "b.scr", "b.screen.png", "old.screen.png", "done.jpg", "done.scr",
                              "photos/b.png", "photos/a.jpg", "photos/.hidden.jpg", "photos/a.scr",
                              "photos/a.screen.png", "photos/below/c.jpg"}) {
         std::filesystem::create_directories((dir.path / name).parent_path());
@@ -307,6 +309,13 @@ TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
           {"out/", "", "", NOT_OWN, "a folder with no photo in it"}}},
         {"no folder by that name", {{"a.jpg/"}, "", false, false, own},
          {{"a.jpg/", "", "", NOT_OWN, "no such file or folder"}}},
+        // The palette file is read as the photos are, and no more replaced than they are.
+        {"the palette named as the outputs", {{"a.jpg"}, "done", true, false, own, "done.scr"},
+         {{"a.jpg", "done.scr", "done.screen.png", NOT_OWN,
+           "its output done.scr would replace the palette file (-o DIR writes elsewhere)"}}},
+        {"the palette beside the photo, by another name", {{"b.png"}, "", true, false, own, "./b.scr"},
+         {{"b.png", "b.scr", "b.screen.png", NOT_OWN,
+           "its output b.scr would replace the palette file (-o DIR writes elsewhere)"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

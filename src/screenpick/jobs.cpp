@@ -80,7 +80,14 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
     }
 
     std::vector<Job> jobs;
-    std::vector<struct stat> inputs;
+    struct Input {
+        struct stat status;
+        const char* what;
+    };
+    std::vector<Input> inputs;
+    if (struct stat status {}; !request.palette_file.empty() && stat(request.palette_file.c_str(), &status) == 0) {
+        inputs.push_back({status, "the palette file"});
+    }
     for (const std::string& given : request.photos) {
         struct stat status {};
         std::vector<std::string> photos = {given};
@@ -98,7 +105,7 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
             job.skip = there && S_ISREG(status.st_mode) && request.own_file ? request.own_file(photo) : NOT_OWN;
             // An earlier run's output is no photo to keep: this run may replace it, with --force.
             if (there && job.skip == NOT_OWN) {
-                inputs.push_back(status);
+                inputs.push_back({status, "a photo"});
             }
             jobs.push_back(job);
         }
@@ -140,9 +147,10 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
         }
         for (const std::string* output_name : {&job.screen, &job.preview}) {
             const auto owner = claimed.find(absolute_name(*output_name));
-            if (std::any_of(inputs.begin(), inputs.end(),
-                            [&](const struct stat& in) { return same_file(*output_name, in); })) {
-                job.refusal = "its output " + *output_name + " would replace a photo (-o DIR writes elsewhere)";
+            const auto input = std::find_if(inputs.begin(), inputs.end(),
+                                            [&](const Input& in) { return same_file(*output_name, in.status); });
+            if (input != inputs.end()) {
+                job.refusal = "its output " + *output_name + " would replace " + input->what + " (-o DIR writes elsewhere)";
             } else if (owner != claimed.end()) {
                 job.refusal = "its output " + *output_name + " is also that of " + owner->second;
             } else if (!request.replace && !request.dry_run && name_taken(output_name->c_str())) {

@@ -25,6 +25,8 @@ struct JobRequest {
     // Whether a photo is an output screenpick wrote; the real check, own_file, reads its
     // first bytes. Null: every file is a photo.
     std::function<OwnFile(const std::string& photo)> own_file;
+    // The palette file the run reads, or empty: no output replaces it either.
+    std::string palette_file = {};
 };
 
 // The preview written beside a screen file BASE.scr: a name no photo's own outputs take,
