@@ -415,7 +415,10 @@ TEST(ScreenpickBatch, CostComesFromTheHeader)
         return b + "CRC!";
     };
     auto cost = [](const std::string& b) {
-        return photo_cost_of_header(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+        PhotoBytes bytes;
+        bytes.data = reinterpret_cast<const uint8_t*>(b.data());
+        bytes.size = b.size();
+        return photo_cost_of_bytes(bytes);
     };
     const uint64_t base = cost(png(1, 1, 6, 0)) - 2;
     const uint64_t pixels = 7000ull * 7000;
@@ -426,6 +429,9 @@ TEST(ScreenpickBatch, CostComesFromTheHeader)
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\0\x04zz\xFF\xC2\0\x11\x08", 13) +
                              std::string("\x0F\xA0\x1F\x40\x03", 5) + std::string(12, '\0');
     EXPECT_EQ(cost(jpeg), base + (2 + 9) * (4000ull * 8000));
+    // A GIF or WebP frame is decoded whole as RGBA; a Netpbm picture streams.
+    EXPECT_EQ(cost(std::string("GIF89a\x58\x1B\x58\x1B", 10)), base + (2 + 4) * pixels);
+    EXPECT_EQ(cost("P6\n7000 7000\n255\n"), base + 2 * pixels);
     // What is not read costs the most a photo within the ceiling may, and a claim past
     // the ceiling no more than that.
     EXPECT_EQ(cost("II*\0 a TIFF"), cost(png(100000, 100000, 6, 1)));
