@@ -62,7 +62,7 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         // A way forward: the nearest option, the option that takes no value, the shell's #.
         {{"--dihter", "atkinson", "p"}, "unknown option '--dihter'; did you mean --dither?"},
         {{"--sacle=2", "p"}, "unknown option '--sacle=2'; did you mean --scale?"},
-        {{"--s", "2", "p"}, "unknown option '--s'; did you mean --scale, --strength, --scan or --saturation?"},
+        {{"--s", "2", "p"}, "unknown option '--s'; did you mean --scale, --sheet, --strength, --scan or --saturation?"},
         {{"--help=x"}, "--help takes no value, not 'x'"},
         {{"--forc=yes", "p"}, "--force takes no value, not 'yes'"},
         {{"--json=", "p"}, "--json takes no value, not ''"},
@@ -310,10 +310,10 @@ TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
         {"no folder by that name", {{"a.jpg/"}, "", false, false, own},
          {{"a.jpg/", "", "", NOT_OWN, "no such file or folder"}}},
         // The palette file is read as the photos are, and no more replaced than they are.
-        {"the palette named as the outputs", {{"a.jpg"}, "done", true, false, own, "done.scr"},
+        {"the palette named as the outputs", {{"a.jpg"}, "done", true, false, own, "", "done.scr"},
          {{"a.jpg", "done.scr", "done.screen.png", NOT_OWN,
            "its output done.scr would replace the palette file (-o DIR writes elsewhere)"}}},
-        {"the palette beside the photo, by another name", {{"b.png"}, "", true, false, own, "./b.scr"},
+        {"the palette beside the photo, by another name", {{"b.png"}, "", true, false, own, "", "./b.scr"},
          {{"b.png", "b.scr", "b.screen.png", NOT_OWN,
            "its output b.scr would replace the palette file (-o DIR writes elsewhere)"}}},
     };
