@@ -96,7 +96,10 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
     scoring.palette = &settings.look.palette;
     ScreenRanking ranking;
     const ScoreStatus ranked = rank_screen_sets(source.get(), settings.sets, scoring, &ranking);
-    result.ranking = std::move(ranking.best);
+    for (const ScreenSet& ranked_set : ranking.best) {
+        result.ranking.push_back(
+            {ranked_set.position, ranked_set.set, ranked_set.total, scoring.render.renderer, ranked_set.total});
+    }
     if (ranked != SCORE_OK) {
         result.reason = score_strerror(ranked);
         return result;
