@@ -23,6 +23,7 @@
 #include "screen/screen_file.h"
 #include "dither/adjust.h"
 #include "dither/dither.h"
+#include "dither/eye_judge.h"
 #include "dither/render.h"
 #include "search/render_set.h"
 #include "search/screen_sets.h"
@@ -37,6 +38,8 @@ struct Listed {
     int rank;
     PaletteSet set;
     double dist;
+    double eye = -1;     // -1 when the record has none
+    std::string dither;  // the set's renderer under --dither best, else empty
 };
 
 bool operator==(const PaletteSet& a, const PaletteSet& b)
@@ -51,10 +54,24 @@ std::vector<Listed> listed_sets(const std::string& json)
     for (size_t at = json.find("{\"rank\":"); at != std::string::npos; at = json.find("{\"rank\":", at + 1)) {
         Listed listed{};
         PaletteSet& s = listed.set;
-        EXPECT_EQ(std::sscanf(json.c_str() + at, "{\"rank\":%d,\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,\"dist\":%lf",
-                              &listed.rank, &s.bck, &s.fore, &s.brd, &s.aux, &listed.dist),
-                  6)
+        const char* text = json.c_str() + at;
+        int used = 0;
+        EXPECT_EQ(std::sscanf(text, "{\"rank\":%d,%n", &listed.rank, &used), 1) << json.substr(at, 80);
+        text += used;
+        char dither[32] = "";
+        if (std::sscanf(text, "\"dither\":\"%31[^\"]\",%n", dither, &used) == 1) {
+            listed.dither = dither;
+            text += used;
+        }
+        EXPECT_EQ(std::sscanf(text, "\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,%n", &s.bck, &s.fore, &s.brd, &s.aux,
+                              &used),
+                  4)
             << json.substr(at, 80);
+        text += used;
+        if (std::sscanf(text, "\"eye\":%lf,%n", &listed.eye, &used) == 1) {
+            text += used;
+        }
+        EXPECT_EQ(std::sscanf(text, "\"dist\":%lf", &listed.dist), 1) << json.substr(at, 120);
         sets.push_back(listed);
     }
     return sets;
@@ -130,8 +147,8 @@ protected:
     }
 };
 
-// The picture screenpick takes as it stands: its choice, its screen file and its preview's
-// pixels are the converter's, at every scale.
+// The picture screenpick takes as it stands, under the dither judge: its choice, its screen
+// file and its preview's pixels are the converter's, at every scale.
 TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
 {
     RasterPtr scene = make_scene();
@@ -153,7 +170,8 @@ TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
         const CommandResult converter =
             run_command(dir, SCREENCONV_EXE, {name, name + "-converter", name + "-converter.scr"}, RunIn::scratch_dir);
         ASSERT_EQ(converter.status, 0);
-        const CommandResult picked = screenpick({"--scale", std::to_string(c.scale), name + ".ppm"});
+        const CommandResult picked =
+            screenpick({"--judge", "dither", "--scale", std::to_string(c.scale), name + ".ppm"});
         ASSERT_EQ(picked.status, 0) << picked.err;
         EXPECT_EQ(picked.err, "");
 
@@ -196,8 +214,9 @@ TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
     }
 }
 
-// --top lists exactly the best sets the plain ditherer finds, scoring every set in full,
-// earliest first on equal totals; --pick writes the one asked for.
+// Under the dither judge --top lists exactly the best sets the plain ditherer finds,
+// scoring every set in full, earliest first on equal totals; --pick writes the one asked
+// for. The record is as it was before there were two judges: no "judge", no "eye".
 TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
 {
     RasterPtr scene = make_scene(99);
@@ -216,11 +235,13 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return totals[a] < totals[b]; });
 
-    const CommandResult run = screenpick({"--top", "10", "--pick", "4", "--json", "scene.ppm"});
+    const CommandResult run = screenpick({"--judge", "dither", "--top", "10", "--pick", "4", "--json", "scene.ppm"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.screen.png\",\"picked\":4,"),
+    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.screen.png\",\"picked\":4,"
+                           "\"sets\":[{\"rank\":1,\"bck\":"),
               0u)
         << run.out;
+    EXPECT_EQ(run.out.find("eye"), std::string::npos) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
     const std::vector<Listed> listed = listed_sets(run.out);
     ASSERT_EQ(listed.size(), 10u);
@@ -233,7 +254,7 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     EXPECT_EQ(read_file(dir / "scene.scr"), rendered_screen(scene.get(), sets[order[3]]));
 
     // Without --top the answer holds the set written, and the line shows it.
-    const CommandResult single = screenpick({"--pick", "2", "--json", "--force", "scene.ppm"});
+    const CommandResult single = screenpick({"--judge", "dither", "--pick", "2", "--json", "--force", "scene.ppm"});
     ASSERT_EQ(single.status, 0) << single.err;
     const std::vector<Listed> chosen = listed_sets(single.out);
     ASSERT_EQ(chosen.size(), 1u);
@@ -242,13 +263,67 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     EXPECT_TRUE(set_of_screen(read_file(dir / "scene.scr")) == sets[order[1]]);
 }
 
+// The eye judge, the default: --top lists the sets whose Floyd-Steinberg screens the plain
+// eye_total finds nearest the picture, earliest first on equal totals, each with its eye
+// total and its renderer's own beside it; --pick writes the one asked for, and the line
+// shows the eye total under its name.
+TEST_F(Screenpick, TheEyeJudgeRanksAsThePlainJudgeOfEveryScreen)
+{
+    RasterPtr scene = make_scene(99);
+    save_ppm("scene.ppm", scene.get());
+    SetFilter filter;
+    filter.with = 1u << 9 | 1u << 12;  // a hundred-odd sets: every one judged in full here
+    const std::vector<int> positions = admitted_sets(filter);
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    RasterPtr preview(raster_create(320, 200, RASTER_RGB));
+    struct Judged {
+        int position;
+        double eye;
+        double dist;
+    };
+    std::vector<Judged> judged;
+    for (int position : positions) {
+        load_palette_raster(palette.get(), palette_sets()[position]);
+        const double dist = dither_to_palette(scene.get(), palette.get(), index.get(), preview.get());
+        judged.push_back({position, eye_total(scene.get(), preview.get()), dist});
+    }
+    std::stable_sort(judged.begin(), judged.end(), [](const Judged& a, const Judged& b) { return a.eye < b.eye; });
+
+    const CommandResult run = screenpick({"--with", "9,12", "--top", "6", "--pick", "3", "--json", "scene.ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.screen.png\",\"picked\":3,"
+                           "\"judge\":\"eye\",\"sets\":[{\"rank\":1,\"bck\":"),
+              0u)
+        << run.out;
+    const std::vector<Listed> listed = listed_sets(run.out);
+    ASSERT_EQ(listed.size(), 6u);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_TRUE(listed[i].set == palette_sets()[judged[i].position]);
+        EXPECT_EQ(listed[i].eye, judged[i].eye);
+        EXPECT_EQ(listed[i].dist, judged[i].dist);
+        EXPECT_EQ(listed[i].dither, "");
+    }
+    EXPECT_EQ(read_file(dir / "scene.scr"), rendered_screen(scene.get(), palette_sets()[judged[2].position]));
+
+    const CommandResult line = screenpick({"-n", "--with", "9,12", "scene.ppm"});
+    ASSERT_EQ(line.status, 0) << line.err;
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "  eye=%.0f\n", judged[0].eye);
+    EXPECT_NE(line.out.find(figure), std::string::npos) << line.out;
+    EXPECT_EQ(line.out.find("dist="), std::string::npos) << line.out;
+}
+
 // Each filter leaves exactly the sets it admits, ranked as they rank among all sets: the
 // restricted search neither loses nor reorders one.
 TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
 {
     RasterPtr scene = make_scene(5);
     save_ppm("scene.ppm", scene.get());
-    const CommandResult everything = screenpick({"--top", "1302", "--json", "-o", ".", "scene.ppm"});
+    // Under the dither judge, whose search cuts most sets short: the filters are the same
+    // positions for either judge.
+    const CommandResult everything = screenpick({"--judge", "dither", "--top", "1302", "--json", "-o", ".", "scene.ppm"});
     ASSERT_EQ(everything.status, 0) << everything.err;
     const std::vector<Listed> all = listed_sets(everything.out);
     ASSERT_EQ(all.size(), size_t{PALETTE_SET_COUNT});
@@ -276,7 +351,7 @@ TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
         }
         ASSERT_FALSE(expected.empty());
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--top", "1302", "--json", "--force", "scene.ppm"});
+        args.insert(args.end(), {"--judge", "dither", "--top", "1302", "--json", "--force", "scene.ppm"});
         const CommandResult run = screenpick(args);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<Listed> listed = listed_sets(run.out);
@@ -852,12 +927,13 @@ TEST_F(Screenpick, RendererAdjustmentsAndPaletteChooseAndDrawTheScreen)
     ScoreOptions options;
     options.render = RenderChoice{RENDER_SIERRA_LITE, 70, SCAN_LEFT_TO_RIGHT};
     options.palette = &reversed;
+    options.judge = SCORE_JUDGE_EYE;
     ScreenRanking ranking;
     ASSERT_EQ(rank_screen_sets(scene.get(), admitted_sets(SetFilter{}), options, &ranking), SCORE_OK);
     const std::vector<Listed> listed = listed_sets(run.out);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_TRUE(listed[0].set == ranking.best[0].set);
-    EXPECT_EQ(listed[0].dist, ranking.best[0].total);
+    EXPECT_EQ(listed[0].eye, ranking.best[0].total);
     std::string screen(SCREEN_FILE_SIZE, '\0');
     RasterPtr index(raster_create(320, 200, RASTER_GREY));
     RasterPtr preview(raster_create(320, 200, RASTER_RGB));
