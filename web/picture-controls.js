@@ -1,7 +1,8 @@
-// The picture's tuning and how the screen is drawn and judged: brightness, contrast,
-// saturation and gamma, the judge, the renderer, its strength, the scan and the display
-// palette, as screenpick's options take them. A slider being dragged asks for a new search at most every 150 ms;
+// The picture's tuning and how the screen is drawn: brightness, contrast, saturation and
+// gamma, the renderer, its strength, the scan and the display palette, as screenpick's
+// options take them. A slider being dragged asks for a new search at most every 150 ms;
 // letting go, or typing a number, asks at once.
+import { DEFAULT_LOOK } from './binding.js';
 
 export const NEUTRAL = { brightness: 0, contrast: 0, saturation: 0, gamma: 100 };
 const ADJUSTMENTS = [
@@ -11,16 +12,11 @@ const ADJUSTMENTS = [
   { key: 'gamma', label: 'Gamma (hundredths)', min: 25, max: 400, step: 1 },
 ];
 const PACE_MS = 150;
-// The judges that rank the sets, by number as the engine takes them, eye the default.
-export const JUDGES = [
-  { name: 'eye', label: 'the eye: the screen blurred as seen, against the picture' },
-  { name: 'dither', label: 'the renderer\'s own error, as screenconv' },
-];
 
 // onChange({ adjust, look }) whenever a choice changes; readPalette(bytes) is the engine's.
 export function createPictureControls({ picture, dithering }, { renderers, readPalette }, onChange) {
   const adjust = { ...NEUTRAL };
-  const look = { judge: 0, renderer: 0, strength: 100, scan: 0, palette: null };
+  const look = { ...DEFAULT_LOOK };
   let timer = 0;
   const now = () => {
     clearTimeout(timer);
@@ -66,19 +62,6 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
   for (const adjustment of ADJUSTMENTS) {
     slider(adjustment, adjust, picture);
   }
-
-  const judge = document.createElement('select');
-  judge.id = 'judge';
-  judge.append(...JUDGES.map(({ label }, i) => new Option(label, String(i))));
-  const judgeLabel = Object.assign(document.createElement('label'), { htmlFor: 'judge', textContent: 'Judge' });
-  const judgeRow = document.createElement('div');
-  judgeRow.className = 'choice';
-  judgeRow.append(judgeLabel, judge);
-  dithering.append(judgeRow);
-  judge.addEventListener('change', () => {
-    look.judge = Number(judge.value);
-    now();
-  });
 
   const method = document.createElement('select');
   method.id = 'renderer';

@@ -11,9 +11,6 @@
 #include "screenpick/framing.h"
 #include "search/screen_sets.h"
 
-// Stand-in for the engine's judge until it lands.
-enum ScoreJudge : int { SCORE_JUDGE_EYE = 0, SCORE_JUDGE_DITHER };
-
 // How the screen is to look: the picture adjusted, then rendered with the display's colours.
 struct Look {
     RenderChoice render;
@@ -35,6 +32,8 @@ struct PickSettings {
     int threads = 1;        // for the search of one picture
     ScoreJudge judge = SCORE_JUDGE_EYE;  // what ranks the sets
     Look look;
+    std::string sheet;      // --sheet: the contact sheet to write too, or empty for none
+    bool sheet_all = false; // the sheet draws every set ranked (--top), not only the one written
 };
 
 // One screen of a photo's ranking: a set as one renderer draws it, with the judge's total
@@ -54,7 +53,8 @@ struct PictureResult {
 };
 
 // Works photo through ("-" for standard input) and writes screen and preview, both or
-// neither. The names are checked beforehand by the caller; an existing output is still
+// neither, and with them the contact sheet if one is asked for (a dry run writes the sheet
+// alone). The names are checked beforehand by the caller; an existing output is still
 // never replaced without settings.replace.
 PictureResult pick_picture(const std::string& photo, const std::string& screen, const std::string& preview,
                            const PickSettings& settings);
