@@ -2,8 +2,8 @@
 # preset's configuration, build and CPack generators), but in WORK, inside the test's own
 # build tree: two checkouts, or two runs of the tests, never share a build. Then checks
 # what the package holds and what it depends on, lints it, unpacks it into a scratch root
-# and runs the unpacked screenpick on the bundled sample: it must write exactly what the
-# unpacked screenconv writes. Nothing is written outside WORK.
+# and runs the unpacked screenpick --judge dither on the bundled sample: it must write
+# exactly what the unpacked screenconv writes. Nothing is written outside WORK.
 #
 #   cmake -DSOURCE=dir -DWORK=dir -DLINTIAN=lintian -P package_check.cmake
 function(run)
@@ -62,7 +62,7 @@ run(${LINTIAN} --fail-on error,warning
 file(MAKE_DIRECTORY ${WORK}/root ${WORK}/pick ${WORK}/conv)
 run(dpkg -x ${debs} ${WORK}/root)
 file(COPY ${SOURCE}/examples/astronaut.ppm DESTINATION ${WORK})
-run(${WORK}/root/usr/bin/screenpick -o ${WORK}/pick ${WORK}/astronaut.ppm)
+run(${WORK}/root/usr/bin/screenpick --judge dither -o ${WORK}/pick ${WORK}/astronaut.ppm)
 run(${WORK}/root/usr/bin/screenconv ${WORK}/astronaut ${WORK}/conv/preview ${WORK}/conv/astronaut.scr)
 file(SHA256 ${WORK}/pick/astronaut.scr picked)
 file(SHA256 ${WORK}/conv/astronaut.scr converted)
