@@ -2,6 +2,7 @@
 // gamma, the renderer, its strength, the scan and the display palette, as screenpick's
 // options take them. A slider being dragged asks for a new search at most every 150 ms;
 // letting go, or typing a number, asks at once.
+import { DEFAULT_LOOK } from './binding.js';
 
 export const NEUTRAL = { brightness: 0, contrast: 0, saturation: 0, gamma: 100 };
 const ADJUSTMENTS = [
@@ -15,7 +16,7 @@ const PACE_MS = 150;
 // onChange({ adjust, look }) whenever a choice changes; readPalette(bytes) is the engine's.
 export function createPictureControls({ picture, dithering }, { renderers, readPalette }, onChange) {
   const adjust = { ...NEUTRAL };
-  const look = { renderer: 0, strength: 100, scan: 0, palette: null };
+  const look = { ...DEFAULT_LOOK };
   let timer = 0;
   const now = () => {
     clearTimeout(timer);
