@@ -1,6 +1,6 @@
 # Makes the Debian package and the tarball as a user would (cmake --workflow --preset
 # package), checks what the package holds and what it depends on, lints it, unpacks it into
-# a scratch root and runs the unpacked screenpick on the bundled sample: it must write
+# a scratch root and runs the unpacked screenpick --judge dither on the bundled sample: it must write
 # exactly what the unpacked screenconv writes.
 #
 #   cmake -DSOURCE=dir -DWORK=dir -DLINTIAN=lintian -P package_check.cmake
@@ -51,7 +51,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/root ${WORK}/pick ${WORK}/conv)
 run(dpkg -x ${debs} ${WORK}/root)
 file(COPY ${SOURCE}/examples/astronaut.ppm DESTINATION ${WORK})
-run(${WORK}/root/usr/bin/screenpick -o ${WORK}/pick ${WORK}/astronaut.ppm)
+run(${WORK}/root/usr/bin/screenpick --judge dither -o ${WORK}/pick ${WORK}/astronaut.ppm)
 run(${WORK}/root/usr/bin/screenconv ${WORK}/astronaut ${WORK}/conv/preview ${WORK}/conv/astronaut.scr)
 file(SHA256 ${WORK}/pick/astronaut.scr picked)
 file(SHA256 ${WORK}/conv/astronaut.scr converted)

@@ -93,13 +93,23 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         // The look's values, each refused before any photo is read.
         {{"--dither", "floyd", "p"},
          "--dither takes floyd-steinberg, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, atkinson, bayer-2, "
-         "bayer-4, bayer-8 or none, not 'floyd'; did you mean floyd-steinberg?"},
+         "bayer-4, bayer-8, none or best, not 'floyd'; did you mean floyd-steinberg?"},
         {{"--dither", "Atkinsen", "p"},
          "--dither takes floyd-steinberg, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, atkinson, bayer-2, "
-         "bayer-4, bayer-8 or none, not 'Atkinsen'; did you mean atkinson?"},
+         "bayer-4, bayer-8, none or best, not 'Atkinsen'; did you mean atkinson?"},
         {{"--dither", "bayer", "p"},
          "--dither takes floyd-steinberg, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, atkinson, bayer-2, "
-         "bayer-4, bayer-8 or none, not 'bayer'; did you mean bayer-2, bayer-4 or bayer-8?"},
+         "bayer-4, bayer-8, none or best, not 'bayer'; did you mean bayer-2, bayer-4 or bayer-8?"},
+        {{"--judge", "sharp", "p"}, "--judge takes eye or dither, not 'sharp'"},
+        {{"--judge", "dihter", "p"}, "--judge takes eye or dither, not 'dihter'; did you mean dither?"},
+        // Renderers are weighed against each other by the eye, each at its defaults.
+        {{"--dither", "best", "--judge", "dither", "p"},
+         "--dither best ranks the renderers by the eye judge; under --judge dither each renderer's error is its own, "
+         "not to be compared with another's"},
+        {{"--scan", "left-to-right", "--dither", "best", "p"},
+         "--dither best tries every renderer at its defaults; --scan goes with one renderer named by --dither"},
+        {{"--dither", "best", "--strength", "50", "p"},
+         "--dither best tries every renderer at its defaults; --strength goes with one renderer named by --dither"},
         {{"--strength", "120", "p"}, "--strength takes a whole number from 0 to 100, not '120'"},
         {{"--scan", "right-to-left", "p"}, "--scan takes serpentine or left-to-right, not 'right-to-left'"},
         {{"--brightness", "101", "p"}, "--brightness takes a whole number from -100 to 100, not '101'"},
@@ -218,6 +228,16 @@ TEST(ScreenpickOptions, EveryOptionTakesItsValue)
     EXPECT_EQ(options.settings.look.adjust.saturation, -7);
     EXPECT_EQ(options.settings.look.adjust.gamma, 25);
     EXPECT_TRUE(options.settings.look.palette_file.empty());
+    EXPECT_FALSE(options.settings.look.best_renderer);
+    EXPECT_EQ(options.settings.judge, SCORE_JUDGE_EYE);
+    ASSERT_EQ(parse({"--dither", "best", "a.jpg"}, &options, &error), OPTIONS_RUN) << error;
+    EXPECT_TRUE(options.settings.look.best_renderer);
+    ASSERT_EQ(parse({"--dither", "best", "--dither", "atkinson", "--judge", "dither", "a.jpg"}, &options, &error),
+              OPTIONS_RUN)
+        << error;
+    EXPECT_FALSE(options.settings.look.best_renderer);
+    EXPECT_EQ(options.settings.look.render.renderer, RENDER_ATKINSON);
+    EXPECT_EQ(options.settings.judge, SCORE_JUDGE_DITHER);
     EXPECT_EQ(parse({"-h", "a.jpg"}, &options, &error), OPTIONS_HELP);
     EXPECT_EQ(parse({"--version"}, &options, &error), OPTIONS_VERSION);
 }

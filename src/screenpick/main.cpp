@@ -52,7 +52,7 @@ Outcome work_on(const Job& job, const Options& options)
         if (result.done && (options.json || !options.quiet)) {
             const PictureReport report{job.photo,          job.screen,        job.preview,
                                        result.ranking,     options.settings.pick, options.top > 0,
-                                       &options.settings.look};
+                                       &options.settings.look, options.settings.judge};
             outcome.out = options.json ? report_json(report) : report_text(report);
         }
     }
