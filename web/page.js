@@ -5,7 +5,7 @@ import { openEngine } from './binding.js';
 import { createSearchPool } from './search.js';
 import { restrictSets } from './sets.js';
 import { cropPixels, createCropper } from './crop.js';
-import { createColours } from './colours.js';
+import { createColours, namedColours } from './colours.js';
 import { createResultView, describeSet } from './result.js';
 import { baseName, openFile } from './open.js';
 import { NEUTRAL, createPictureControls } from './picture-controls.js';
@@ -130,11 +130,18 @@ function setProgress(done, all, text) {
 const colours = createColours({ swatches: $('swatches'), roles: $('roles'), count: $('fit-count') }, engine,
   () => runSearch());
 $('free-all').addEventListener('click', () => colours.freeAll());
+// A panel opened is brought into sight, whether the page or only the panel scrolls.
+for (const details of document.querySelectorAll('#colours details')) {
+  details.addEventListener('toggle', () => details.open && details.scrollIntoView({ block: 'nearest' }));
+}
 
 // ---- the search -------------------------------------------------------------------------
 
 const controls = createPictureControls({ picture: $('picture-controls'), dithering: $('dithering-controls') }, engine,
-  () => runSearch());
+  ({ look }) => {
+    colours.usePalette(look.palette);
+    runSearch();
+  });
 
 function useSource(rgb) {
   state.framed = rgb;
@@ -220,7 +227,8 @@ async function runSearch() {
     }
     say('');
     const { preview, screen } = rendered;
-    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(preview) });
+    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(preview),
+      palette: settings.look.palette });
     colours.showSet(sets[number]);
     view.markChosen(number);
     return true;
@@ -232,12 +240,12 @@ async function runSearch() {
     announce('Rendering the screen failed');
     return;
   }
-  announce(`Best: ${describeSet(sets[best])}`);
+  announce(`Best: ${describeSet(sets[best], namedColours(settings.look.palette || engine.palette, engine.palette))}`);
   // The result first; the other seven renderings right after.
   setTimeout(() => token === state.search && view.showAlternatives(
     merged.ranking.map(({ number, total }) => ({ number, total, set: sets[number], preview: engine.render(number)?.preview }))
       .filter(({ preview }) => preview),
-    best, showSet), 0);
+    best, showSet, settings.look.palette), 0);
 }
 
 $('cancel').addEventListener('click', () => pool.cancel());
