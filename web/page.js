@@ -9,6 +9,7 @@ import { createColours, namedColours } from './colours.js';
 import { createResultView, describeSet } from './result.js';
 import { baseName, openFile } from './open.js';
 import { NEUTRAL, createPictureControls } from './picture-controls.js';
+import { commandLine, pageChoices } from './command.js';
 
 const RANKED = 8;
 const $ = (id) => document.getElementById(id);
@@ -109,6 +110,7 @@ const view = createResultView({
   errors: $('error-view'),
   errorToggle: $('error-map'),
   links: { screen: $('download-screen'), png: $('download-png'), pngLarge: $('download-png-large'), source: $('download-source') },
+  command: { text: $('command'), copy: $('copy-command'), said: $('copied'), palette: $('command-palette') },
 }, engine.palette);
 
 function showing(what) {
@@ -159,6 +161,7 @@ async function runSearch() {
     return;
   }
   const settings = controls.settings();
+  const { framed } = state;
   const source = tuned(settings);
   if (!source) {
     say('The picture controls cannot be applied to this picture: a value is out of range.');
@@ -168,7 +171,8 @@ async function runSearch() {
   engine.useSource(source);  // where rendering and the source file read it
   engine.useLook(settings.look);
   const token = ++state.search;
-  const numbers = restrictSets(sets, colours.choices());
+  const chosen = colours.choices();
+  const numbers = restrictSets(sets, chosen);
   $('no-set').hidden = numbers.length > 0;
   if (numbers.length === 0) {
     // The last result stays, to go back to: only the choices have no answer.
@@ -214,7 +218,11 @@ async function runSearch() {
   const seconds = (performance.now() - started) / 1000;
   setProgress(numbers.length, numbers.length, `${numbers.length} of ${numbers.length} sets scored in ${seconds.toFixed(2)} s on ${cores} cores`);
   const merged = engine.merge(numbers, totals, RANKED);
+  // The source offered is the framed picture before the picture controls, which is what
+  // screenpick starts from; the engine holds the tuned one again right after.
+  engine.useSource(framed);
   const sourcePpm = engine.sourcePpm();
+  engine.useSource(source);
   // Whether the set could be shown; when the engine cannot render it, the page says so
   // and offers nothing, rather than the last screen under this set's name.
   const showSet = (number) => {
@@ -227,8 +235,10 @@ async function runSearch() {
     }
     say('');
     const { preview, screen } = rendered;
+    const rank = merged.ranking.findIndex((entry) => entry.number === number) + 1;
+    const command = commandLine(pageChoices({ photo: `${name}.ppm`, ...settings, colours: chosen, rank }, engine.renderers));
     view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(preview),
-      palette: settings.look.palette });
+      palette: settings.look.palette, command });
     colours.showSet(sets[number]);
     view.markChosen(number);
     return true;

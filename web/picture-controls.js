@@ -18,6 +18,7 @@ const PACE_MS = 150;
 export function createPictureControls({ picture, dithering }, { renderers, readPalette }, onChange) {
   const adjust = { ...NEUTRAL };
   const look = { renderer: 0, strength: 100, scan: 0, palette: null };
+  let paletteName = null;  // the file look.palette was read from
   let timer = 0;
   const now = () => {
     clearTimeout(timer);
@@ -124,12 +125,14 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
       return;
     }
     look.palette = read.rgb;
+    paletteName = chosen.name;
     builtIn.disabled = false;
     said.textContent = `Colours from “${chosen.name}”.`;
     now();
   });
   builtIn.addEventListener('click', () => {
     look.palette = null;
+    paletteName = null;
     builtIn.disabled = true;
     said.textContent = 'The display\'s own colours.';
     now();
@@ -137,5 +140,6 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
   paletteRow.append(file, load, builtIn);
   dithering.append(paletteRow, said);
 
-  return { settings: () => ({ adjust: { ...adjust }, look: { ...look } }) };
+  // paletteName is the name of the file the palette came from, or null.
+  return { settings: () => ({ adjust: { ...adjust }, look: { ...look }, paletteName }) };
 }

@@ -39,7 +39,7 @@ export const describeSet = (set, colours) => ROLES.map((role) =>
 // `palette` is the display's own: a screen or a ranking drawn in another names it.
 export function createResultView(elements, palette) {
   const named = (rgb) => namedColours(rgb || palette, palette);
-  const { screen, source, split, caption, alternatives, log, links, errors, errorToggle } = elements;
+  const { screen, source, split, caption, alternatives, log, links, errors, errorToggle, command } = elements;
   let urls = [];
   let errorMap = null;  // the screen shown's map, or null
   let offered = 0;  // which offer the PNG files, made a moment later, belong to
@@ -78,6 +78,23 @@ export function createResultView(elements, palette) {
     drawErrors();
   });
 
+  // The screenpick command behind the screen shown, with a button that copies it.
+  command.copy.addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText(command.text.textContent);
+      command.said.textContent = 'Copied.';
+    } catch {
+      getSelection().selectAllChildren(command.text);
+      command.said.textContent = 'Selected: copy it with the keyboard.';
+    }
+  });
+  function showCommand(line, paletteFile) {
+    command.text.textContent = line;
+    command.palette.hidden = !paletteFile;
+    command.copy.disabled = !line;
+    command.said.textContent = '';
+  }
+
   function clearLinks() {
     urls.forEach((url) => URL.revokeObjectURL(url));
     urls = [];
@@ -107,6 +124,7 @@ export function createResultView(elements, palette) {
     errorToggle.disabled = true;
     drawErrors();
     caption.textContent = '';
+    showCommand('', false);
     for (const canvas of [screen, source]) {
       canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
     }
@@ -115,9 +133,12 @@ export function createResultView(elements, palette) {
   return {
     // A screen: { name, set, preview, screen (bytes or null), source (RGB or null),
     // sourcePpm (bytes or null), errors (its error map, or null), palette (the 48 bytes it
-    // is drawn in, or null for the display's own) }.
-    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm, errors: map = null, palette: rgb = null }) {
+    // is drawn in, or null for the display's own), command (the screenpick command that
+    // makes it from sourcePpm, or null) }.
+    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm, errors: map = null, palette: rgb = null,
+      command: line = null }) {
       const colours = named(rgb);
+      showCommand(line || '', Boolean(rgb));
       drawInto(screen, preview);
       errorMap = map;
       errorToggle.disabled = !map;
