@@ -1,7 +1,8 @@
 // The whole pruned search (keep 1, all 1302 sets) under each renderer, timed against the
 // default Floyd-Steinberg search on the same picture in the same iterations, so that the
-// "ratio" counter (renderer's time over the default's) holds up on a busy machine. Also
-// the adjustments, timed against the search they precede.
+// "ratio" counter (renderer's time over the default's) holds up on a busy machine; each
+// renderer's kernel scoring every set to the end; and the adjustments, timed against the
+// search they precede.
 //
 //     build/release/bin/score_rendered_bench [picture base names...] [--benchmark_... options]
 //
@@ -63,6 +64,27 @@ void renderer_against_default(benchmark::State& state)
     state.counters["renderer_ms"] = 1000.0 * ours / double(state.iterations());
 }
 
+// Every set to the end under one renderer (keep 0, one thread), on the first picture: the
+// kernel's own cost per pixel and set, with no pruning to stand in for work. Under
+// `perf stat -e instructions`, instructions over iterations * sets * pixels are the
+// kernel's instructions per pixel and set.
+void renderer_unpruned(benchmark::State& state)
+{
+    const Raster* picture = loaded[0].get();
+    ScoreOptions options;
+    options.keep = 0;
+    options.render = RenderChoice{static_cast<Renderer>(state.range(0)), 100, SCAN_SERPENTINE};
+    std::vector<double> totals(all_sets().size());
+    for (auto _ : state) {
+        score_sets(picture, all_sets().data(), int(all_sets().size()), options, totals.data());
+        benchmark::DoNotOptimize(totals.data());
+    }
+    state.SetLabel(renderer_info(options.render.renderer).name);
+    const double pixel_sets = double(picture->width) * picture->height * double(all_sets().size());
+    state.counters["per_pixel_set"] =
+        benchmark::Counter(pixel_sets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The adjustments on a copy of the picture, against the default search that follows them.
 void adjustments_against_search(benchmark::State& state)
 {
@@ -106,6 +128,9 @@ int main(int argc, char** argv)
             return 1;
         }
         loaded.push_back(std::move(picture));
+    }
+    for (int r = 0; r < RENDERER_COUNT; ++r) {
+        benchmark::RegisterBenchmark("renderer_unpruned", renderer_unpruned)->Arg(r)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     for (int p = 0; p < int(loaded.size()); ++p) {
         for (int threads : {1, 0}) {

@@ -157,6 +157,38 @@ TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
     }
 }
 
+TEST(ScoreSetsRendered, OrderedSetsOfAnyColoursAgreeHoweverManyABatchHolds)
+{
+    // Sets of colours off any palette: the first sixty-four hold 256 distinct colours, the
+    // most a batch holds, so each row goes through its tile in the shortest stretches; the
+    // rest are a batch of their own.
+    Lcg lcg{5};
+    std::vector<SetColours> sets(70);
+    for (SetColours& set : sets) {
+        for (auto& entry : set.rgb) {
+            for (uint8_t& channel : entry) {
+                channel = lcg.next_byte();
+            }
+        }
+    }
+    for (const RasterPtr& picture : pictures()) {
+        for (const RenderChoice& choice : {RenderChoice{RENDER_BAYER_8, 100, SCAN_SERPENTINE},
+                                           RenderChoice{RENDER_BAYER_2, 33, SCAN_SERPENTINE},
+                                           RenderChoice{RENDER_NONE, 100, SCAN_LEFT_TO_RIGHT}}) {
+            const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
+            for (ScorePath path : paths()) {
+                ScoreOptions options;
+                options.keep = 0;
+                options.path = path;
+                std::vector<double> totals(sets.size());
+                ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
+                          SCORE_OK);
+                EXPECT_EQ(totals, expected) << describe(choice) << ", path " << path << ", " << picture->width << " wide";
+            }
+        }
+    }
+}
+
 TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
 {
     const RasterPtr picture = std::move(pictures()[2]);

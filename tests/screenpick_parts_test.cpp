@@ -2,6 +2,7 @@
 // its memory budget, the outputs written both or neither, and how names are shown.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +15,12 @@
 #include "screenpick/jobs.h"
 #include "screenpick/options.h"
 #include "screenpick/outputs.h"
+#include "screenpick/own_files.h"
 #include "screenpick/photo_cost.h"
 #include "screenpick/preview_mark.h"
 #include "screenpick/report.h"
+#include "screen/palette.h"
+#include "screen/screen_file.h"
 #include "test_support.h"
 
 namespace {
@@ -55,6 +59,16 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         {{"--colour", "p"}, "unknown option '--colour'"},
         {{"-x", "p"}, "unknown option '-x'"},
         {{"p", "--top"}, "'--top' needs a value"},
+        // A way forward: the nearest option, the option that takes no value, the shell's #.
+        {{"--dihter", "atkinson", "p"}, "unknown option '--dihter'; did you mean --dither?"},
+        {{"--sacle=2", "p"}, "unknown option '--sacle=2'; did you mean --scale?"},
+        {{"--s", "2", "p"}, "unknown option '--s'; did you mean --scale, --strength, --scan or --saturation?"},
+        {{"--help=x"}, "--help takes no value, not 'x'"},
+        {{"--forc=yes", "p"}, "--force takes no value, not 'yes'"},
+        {{"--json=", "p"}, "--json takes no value, not ''"},
+        {{"p", "--background"},
+         "'--background' needs a value (in the shell an unquoted # starts a comment: quote the colour, '#RRGGBB', or "
+         "leave out the #)"},
         // A role takes only the indices some set gives it, said before any photo is read.
         {{"--bck", "0", "p"},
          "--bck takes a palette index from 2 to 14, not '0': roles go up with the indices (brd 0 to 6, fore 1 to 7, "
@@ -68,14 +82,24 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         {{"--with", "1,2,3,4,5", "p"},
          "no colour set the screen admits fits --with 1,2,3,4,5: a set has four different palette indices, at least "
          "two of them below 8, and its roles go up with them, brd < fore < bck < aux"},
+        // An index both wanted and left out: the two filters that say so.
         {{"--with", "4", "--without", "4", "p"},
-         "no colour set the screen admits fits --with 4 --without 4: a set has four different palette indices, at "
-         "least two of them below 8, and its roles go up with them, brd < fore < bck < aux"},
+         "--with 4 and --without 4 contradict each other: palette index 4 is both wanted and left out"},
+        {{"--with", "1,2", "--without", "3", "--without", "5,2", "p"},
+         "--with 1,2 and --without 3 --without 5,2 contradict each other: palette index 2 is both wanted and left out"},
+        {{"--without", "9,10", "--bck", "10", "p"},
+         "--bck 10 and --without 9,10 contradict each other: palette index 10 is both wanted and left out"},
         {{"--pick", "36", "--bck", "10", "--brd", "0", "p"}, "--pick 36: only 35 colour sets fit --bck 10 --brd 0"},
         // The look's values, each refused before any photo is read.
         {{"--dither", "floyd", "p"},
          "--dither takes floyd-steinberg, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, atkinson, bayer-2, "
-         "bayer-4, bayer-8 or none, not 'floyd'"},
+         "bayer-4, bayer-8 or none, not 'floyd'; did you mean floyd-steinberg?"},
+        {{"--dither", "Atkinsen", "p"},
+         "--dither takes floyd-steinberg, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, atkinson, bayer-2, "
+         "bayer-4, bayer-8 or none, not 'Atkinsen'; did you mean atkinson?"},
+        {{"--dither", "bayer", "p"},
+         "--dither takes floyd-steinberg, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, atkinson, bayer-2, "
+         "bayer-4, bayer-8 or none, not 'bayer'; did you mean bayer-2, bayer-4 or bayer-8?"},
         {{"--strength", "120", "p"}, "--strength takes a whole number from 0 to 100, not '120'"},
         {{"--scan", "right-to-left", "p"}, "--scan takes serpentine or left-to-right, not 'right-to-left'"},
         {{"--brightness", "101", "p"}, "--brightness takes a whole number from -100 to 100, not '101'"},
@@ -213,41 +237,76 @@ protected:
     }
 };
 
-// Where outputs go, and which photos are refused before any is read.
+// Where outputs go, and which photos are refused before any is read. An earlier run's
+// outputs given among the photos are left alone and claim no name; a folder stands for
+// the photos directly in it, in name order.
 TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
 {
-    for (const char* name : {"a.jpg", "a.png", "b.png", "b.screen.png", "old.screen.png", "done.jpg", "done.scr"}) {
+    for (const char* name : {"a.jpg", "a.png", "b.png", "b.screen.png", "old.screen.png", "done.jpg", "done.scr",
+                             "photos/b.png", "photos/a.jpg", "photos/.hidden.jpg", "photos/a.scr",
+                             "photos/a.screen.png", "photos/below/c.jpg"}) {
+        std::filesystem::create_directories((dir.path / name).parent_path());
         write_file(dir / name, "x");
     }
     std::filesystem::create_directories(dir.path / "out");
-    const auto previews = [](const std::string& photo) { return photo == "old.screen.png"; };
+    std::filesystem::create_directories(dir.path / "empty");
+    ASSERT_EQ(mkfifo((dir / "photos/pipe.jpg").c_str(), 0600), 0);
+    const auto own = [](const std::string& photo) {
+        return photo == "old.screen.png" || photo == "photos/a.screen.png" ? OWN_PREVIEW
+               : photo == "done.scr" || photo == "photos/a.scr"            ? OWN_SCREEN
+                                                                            : NOT_OWN;
+    };
     const struct {
         const char* what;
         JobRequest request;
         std::vector<Job> jobs;
     } cases[] = {
         {"beside",
-         {{"a.jpg", "old.screen.png", "missing.jpg"}, "", false, false, previews},
-         {{"a.jpg", "a.scr", "a.screen.png", false, ""},
-          {"old.screen.png", "", "", true, ""},
-          {"missing.jpg", "missing.scr", "missing.screen.png", false, ""}}},
+         {{"a.jpg", "old.screen.png", "missing.jpg"}, "", false, false, own},
+         {{"a.jpg", "a.scr", "a.screen.png", NOT_OWN, ""},
+          {"old.screen.png", "", "", OWN_PREVIEW, ""},
+          {"missing.jpg", "missing.scr", "missing.screen.png", NOT_OWN, ""}}},
         {"into a folder, one name for two photos",
-         {{"a.jpg", "a.png"}, "out", false, false, previews},
-         {{"a.jpg", "out/a.scr", "out/a.screen.png", false, ""},
-          {"a.png", "out/a.scr", "out/a.screen.png", false, "its output out/a.scr is also that of a.jpg"}}},
+         {{"a.jpg", "a.png"}, "out", false, false, own},
+         {{"a.jpg", "out/a.scr", "out/a.screen.png", NOT_OWN, ""},
+          {"a.png", "out/a.scr", "out/a.screen.png", NOT_OWN, "its output out/a.scr is also that of a.jpg"}}},
         {"a photo's name",
-         {{"b.png", "b.screen.png"}, "", true, false, previews},
-         {{"b.png", "b.scr", "b.screen.png", false, "its output b.screen.png would replace a photo (-o DIR writes elsewhere)"},
-          {"b.screen.png", "b.screen.scr", "b.screen.screen.png", false, ""}}},
+         {{"b.png", "b.screen.png"}, "", true, false, own},
+         {{"b.png", "b.scr", "b.screen.png", NOT_OWN, "its output b.screen.png would replace a photo (-o DIR writes elsewhere)"},
+          {"b.screen.png", "b.screen.scr", "b.screen.screen.png", NOT_OWN, ""}}},
         {"existing, then forced, then only looked at",
-         {{"done.jpg"}, "", false, false, previews},
-         {{"done.jpg", "done.scr", "done.screen.png", false, "done.scr already exists (--force replaces it)"}}},
-        {"forced", {{"done.jpg"}, "", true, false, previews}, {{"done.jpg", "done.scr", "done.screen.png", false, ""}}},
-        {"dry run", {{"done.jpg"}, "", false, true, previews}, {{"done.jpg", "done.scr", "done.screen.png", false, ""}}},
-        {"named outputs", {{"a.jpg"}, "pic.scr", false, false, previews}, {{"a.jpg", "pic.scr", "pic.screen.png", false, ""}}},
-        {"standard input named", {{"-"}, "out/pic", false, false, previews}, {{"-", "out/pic.scr", "out/pic.screen.png", false, ""}}},
-        {"standard input in a folder", {{"-"}, "out/", false, false, previews}, {{"-", "out/stdin.scr", "out/stdin.screen.png", false, ""}}},
-        {"a folder given as a photo", {{"out/"}, "", false, false, previews}, {{"out/", "", "", false, "is a folder"}}},
+         {{"done.jpg"}, "", false, false, own},
+         {{"done.jpg", "done.scr", "done.screen.png", NOT_OWN, "done.scr already exists (--force replaces it)"}}},
+        {"forced", {{"done.jpg"}, "", true, false, own}, {{"done.jpg", "done.scr", "done.screen.png", NOT_OWN, ""}}},
+        {"dry run", {{"done.jpg"}, "", false, true, own}, {{"done.jpg", "done.scr", "done.screen.png", NOT_OWN, ""}}},
+        // The screen file of the first run is no photo: it neither protects its name nor
+        // takes the name of the photo it came from.
+        {"run again with the screen file among the photos",
+         {{"done.jpg", "done.scr"}, "", true, false, own},
+         {{"done.jpg", "done.scr", "done.screen.png", NOT_OWN, ""}, {"done.scr", "", "", OWN_SCREEN, ""}}},
+        {"run again into a folder, the screen file first",
+         {{"done.scr", "done.jpg"}, "out", false, false, own},
+         {{"done.scr", "", "", OWN_SCREEN, ""}, {"done.jpg", "out/done.scr", "out/done.screen.png", NOT_OWN, ""}}},
+        {"named outputs", {{"a.jpg"}, "pic.scr", false, false, own}, {{"a.jpg", "pic.scr", "pic.screen.png", NOT_OWN, ""}}},
+        {"named outputs, an earlier screen file beside the photo",
+         {{"done.jpg", "done.scr"}, "pic", true, false, own},
+         {{"done.jpg", "pic.scr", "pic.screen.png", NOT_OWN, ""}, {"done.scr", "", "", OWN_SCREEN, ""}}},
+        {"standard input named", {{"-"}, "out/pic", false, false, own}, {{"-", "out/pic.scr", "out/pic.screen.png", NOT_OWN, ""}}},
+        {"standard input in a folder", {{"-"}, "out/", false, false, own}, {{"-", "out/stdin.scr", "out/stdin.screen.png", NOT_OWN, ""}}},
+        {"standard input looked at", {{"-"}, "", false, true, own}, {{"-", "stdin.scr", "stdin.screen.png", NOT_OWN, ""}}},
+        // Neither what is hidden, below, no regular file, nor an earlier run's output.
+        {"a folder", {{"photos/", "a.jpg"}, "out", false, false, own},
+         {{"photos/a.jpg", "out/a.scr", "out/a.screen.png", NOT_OWN, ""},
+          {"photos/b.png", "out/b.scr", "out/b.screen.png", NOT_OWN, ""},
+          {"a.jpg", "out/a.scr", "out/a.screen.png", NOT_OWN, "its output out/a.scr is also that of photos/a.jpg"}}},
+        {"a folder beside itself", {{"photos"}, "", true, false, own},
+         {{"photos/a.jpg", "photos/a.scr", "photos/a.screen.png", NOT_OWN, ""},
+          {"photos/b.png", "photos/b.scr", "photos/b.screen.png", NOT_OWN, ""}}},
+        {"a folder with nothing to convert", {{"empty", "out/"}, "", false, false, own},
+         {{"empty", "", "", NOT_OWN, "a folder with no photo in it"},
+          {"out/", "", "", NOT_OWN, "a folder with no photo in it"}}},
+        {"no folder by that name", {{"a.jpg/"}, "", false, false, own},
+         {{"a.jpg/", "", "", NOT_OWN, "no such file or folder"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,6 +326,9 @@ TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
 
 TEST_F(ScreenpickPlan, RefusesAnOutputNameItCannotTake)
 {
+    std::filesystem::create_directories(dir.path / "photos");
+    write_file(dir / "photos/a.jpg", "x");
+    write_file(dir / "photos/b.jpg", "x");
     const struct {
         JobRequest request;
         const char* error;
@@ -274,6 +336,7 @@ TEST_F(ScreenpickPlan, RefusesAnOutputNameItCannotTake)
         {{{"a.jpg", "b.jpg"}, "pic", false, false, nullptr}, "-o pic: no such folder (a name for the outputs takes one photo)"},
         {{{"a.jpg"}, "nowhere/", false, false, nullptr}, "-o nowhere/: no such folder"},
         {{{"a.jpg", "-"}, "", false, false, nullptr}, "-: standard input needs -o NAME or -o DIR to name its outputs"},
+        {{{"photos"}, "pic", false, false, nullptr}, "-o pic: no such folder (a name for the outputs takes one photo)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -433,6 +496,47 @@ TEST(ScreenpickReport, OnlyTheMarkMakesAPreview)
     EXPECT_FALSE(has_preview_mark(png.data(), png.size()));
     std::vector<uint8_t> not_png(64, 'x');
     EXPECT_FALSE(add_preview_mark(&not_png));
+}
+
+// An earlier run's screen file is known by its name, its size and a set the screen admits
+// in its colour bytes; anything short of all three is tried as a photo.
+TEST(ScreenpickReport, AScreenFileIsKnownByNameSizeAndSet)
+{
+    ScratchDir dir;
+    RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    const auto screen = [&](const PaletteSet& set) {
+        std::string bytes(SCREEN_FILE_SIZE, '\0');
+        pack_screen(index.get(), set, reinterpret_cast<uint8_t*>(bytes.data()));
+        return bytes;
+    };
+    const std::string good = screen(palette_sets()[700]);
+    std::string no_bit = good;
+    no_bit[1] = static_cast<char>(no_bit[1] & ~8);
+    const char start[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+    std::vector<uint8_t> png(33 + 12, 0);
+    std::copy(start, start + 16, png.begin());
+    ASSERT_TRUE(add_preview_mark(&png));
+    const struct {
+        const char* name;
+        std::string bytes;
+        OwnFile kind;
+    } cases[] = {
+        {"a.scr", good, OWN_SCREEN},
+        {"a.dat", good, NOT_OWN},
+        {"long.scr", good + "x", NOT_OWN},
+        {"short.scr", good.substr(1), NOT_OWN},
+        {"bit.scr", no_bit, NOT_OWN},
+        {"order.scr", screen(PaletteSet{1, 2, 3, 4}), NOT_OWN},  // brd 3 above fore 2
+        {"old.screen.png", std::string(png.begin(), png.end()), OWN_PREVIEW},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / c.name, c.bytes);
+        EXPECT_EQ(own_file(dir / c.name), c.kind);
+    }
+    ASSERT_EQ(mkfifo((dir / "pipe.scr").c_str(), 0600), 0);  // never opened: no waiting on it
+    EXPECT_EQ(own_file(dir / "pipe.scr"), NOT_OWN);
+    EXPECT_EQ(own_file(dir / "missing.scr"), NOT_OWN);
 }
 
 }  // namespace

@@ -438,7 +438,8 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         EXPECT_EQ(lines, (std::vector<std::string>{"first.ppm", "second.jpg", "third.png"})) << run.out;
         const std::vector<std::string> failures = {
             "screenpick: missing.jpg: no such file or folder\n",
-            "screenpick: broken.jpg: the picture is damaged or cut short\n", "screenpick: folder: is a folder\n",
+            "screenpick: broken.jpg: the picture is damaged or cut short\n",
+            "screenpick: folder: a folder with no photo in it\n",
             "screenpick: pipe.ppm: not a regular file (a device, pipe or socket)\n"};
         size_t at = 0;
         for (const std::string& failure : failures) {
@@ -459,11 +460,110 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
     EXPECT_EQ(outputs[0], outputs[1]);
     EXPECT_EQ(read_file(dir / "one/first.scr"), rendered_screen(scene.get(), set_of_screen(read_file(dir / "one/first.scr"))));
 
-    // --quiet says nothing of what went well, and still names what did not.
-    const CommandResult quiet = screenpick({"--quiet", "--force", "-o", "one", "first.ppm", "missing.jpg"});
+    // --quiet says nothing of what went well, and still names what did not; the records
+    // --json asks for are written all the same.
+    CommandResult quiet = screenpick({"--quiet", "--force", "-o", "one", "first.ppm", "missing.jpg"});
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "screenpick: missing.jpg: no such file or folder\n");
+    const CommandResult json = screenpick({"--json", "--force", "-o", "one", "first.ppm", "missing.jpg", "one/first.scr"});
+    quiet = screenpick({"--quiet", "--json", "--force", "-o", "one", "first.ppm", "missing.jpg", "one/first.scr"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'), 3) << quiet.out;
+    EXPECT_EQ(quiet.out, json.out);
+    EXPECT_EQ(quiet.err, "screenpick: missing.jpg: no such file or folder\n");
+}
+
+// A second run over a folder: the first run's screen files and previews among the photos
+// are its own outputs, each named and left alone, and none takes a photo's output name;
+// the folder itself given converts the photos in it, in name order, past those outputs.
+TEST_F(Screenpick, RunningAgainOverAFolderConvertsThePhotosAndLeavesTheOutputsAlone)
+{
+    std::filesystem::create_directories(dir.path / "photos");
+    std::filesystem::create_directories(dir.path / "o1");
+    std::filesystem::create_directories(dir.path / "o2");
+    RasterPtr scene = make_scene(21);
+    RasterPtr other = make_scene(22);
+    save_photo("photos/granite.png", scene.get());
+    save_photo("photos/astro16.jpg", other.get());
+    save_ppm("photos/rocket.ppm", scene.get());
+    const std::vector<std::string> photos = {"photos/astro16.jpg", "photos/granite.png", "photos/rocket.ppm"};
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), photos.begin(), photos.end());
+    CommandResult first = screenpick(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+
+    // As "screenpick --force photos/*" would give them: every file, in name order.
+    std::vector<std::string> everything;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "photos")) {
+        everything.push_back("photos/" + entry.path().filename().string());
+    }
+    std::sort(everything.begin(), everything.end());
+    ASSERT_EQ(everything.size(), 9u);
+    std::string records;
+    for (const std::string& name : everything) {
+        const bool photo = std::find(photos.begin(), photos.end(), name) != photos.end();
+        records += photo ? "" : name.size() > 4 && name.compare(name.size() - 4, 4, ".scr") == 0
+                                    ? "{\"file\":\"" + name + "\",\"skipped\":\"a screen file; screendecode turns it "
+                                                              "into a picture\"}\n"
+                                    : "{\"file\":\"" + name + "\",\"skipped\":\"a preview screenpick made, left alone\"}\n";
+    }
+    args = {"--force", "--json"};
+    args.insert(args.end(), everything.begin(), everything.end());
+    CommandResult again = screenpick(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::string without_photos;
+    for (size_t at = 0; at < again.out.size(); at = again.out.find('\n', at) + 1) {
+        const std::string record = again.out.substr(at, again.out.find('\n', at) + 1 - at);
+        without_photos += record.find("\"skipped\"") != std::string::npos ? record : "";
+    }
+    EXPECT_EQ(without_photos, records);
+    EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 9);
+    EXPECT_EQ(again.err,
+              "screenpick: photos/astro16.scr: a screen file; screendecode turns it into a picture\n"
+              "screenpick: photos/astro16.screen.png: a preview screenpick made, left alone\n"
+              "screenpick: photos/granite.scr: a screen file; screendecode turns it into a picture\n"
+              "screenpick: photos/granite.screen.png: a preview screenpick made, left alone\n"
+              "screenpick: photos/rocket.scr: a screen file; screendecode turns it into a picture\n"
+              "screenpick: photos/rocket.screen.png: a preview screenpick made, left alone\n");
+    const std::string astro = read_file(dir / "photos/astro16.scr");
+
+    // Into a folder, a screen file named before its photo takes no name from it.
+    args = {"-o", "o1", "--"};
+    args.insert(args.end(), everything.begin(), everything.end());
+    again = screenpick(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_file(dir / "o1/granite.scr"), read_file(dir / "photos/granite.scr"));
+    EXPECT_EQ(read_file(dir / "o1/astro16.scr"), astro);
+
+    // The folder given: its photos in name order, the outputs passed over without a word.
+    for (const char* folder : {"photos", "photos/"}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::create_directories(dir.path / "photos/below");
+        save_ppm("photos/below/deeper.ppm", scene.get());
+        save_ppm("photos/.hidden.ppm", scene.get());
+        const CommandResult whole = screenpick({"--json", "--force", "-o", "o2", folder});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(whole.err, "");
+        std::string expected;
+        for (size_t at = 0; at < first.out.size(); at = first.out.find('\n', at) + 1) {
+            std::string record = first.out.substr(at, first.out.find('\n', at) + 1 - at);
+            for (const char* output : {"\"screen\":\"photos/", "\"preview\":\"photos/"}) {
+                const size_t place = record.find(output);
+                record.replace(place, std::strlen(output), std::string(output, std::strlen(output) - 7) + "o2/");
+            }
+            expected += record;
+        }
+        EXPECT_EQ(whole.out, expected);
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path / "o2")) {
+            written.push_back(entry.path().filename().string());
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, (std::vector<std::string>{"astro16.scr", "astro16.screen.png", "granite.scr",
+                                                                 "granite.screen.png", "rocket.scr", "rocket.screen.png"}));
+    }
+    EXPECT_EQ(read_file(dir / "o2/astro16.scr"), astro);
 }
 
 // Standard input, outputs named for one photo, and a dry run: the same choice and bytes as
@@ -515,6 +615,10 @@ TEST_F(Screenpick, StandardInputNamedOutputsAndDryRun)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "scene.ppm -> scene.scr" + line);
     EXPECT_EQ(read_file(dir / "scene.screen.png"), "kept");
+    // Writing nothing, standard input needs no -o to name its outputs.
+    run = run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && '" SCREENPICK_EXE "' -n - < scene.ppm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "- -> stdin.scr" + line);
     EXPECT_EQ(files_in(dir), before);
 }
 

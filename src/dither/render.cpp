@@ -190,8 +190,9 @@ bool render_choice_valid(const RenderChoice& choice)
 
 void ordered_offsets(int size, int strength, int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE])
 {
-    // The Bayer matrix grows by doubling: each entry m becomes the 2 x 2 block
-    // 4m, 4m + 2 / 4m + 3, 4m + 1.
+    // The Bayer matrix grows by doubling: the one twice the size of M is four copies of
+    // it, 4M and 4M + 2 side by side above, 4M + 3 and 4M + 1 below. Walking M backwards
+    // lets the copies be made in place.
     int matrix[ORDERED_MAX_SIZE][ORDERED_MAX_SIZE] = {{0}};
     for (int n = 1; n < size; n *= 2) {
         for (int y = n - 1; y >= 0; --y) {

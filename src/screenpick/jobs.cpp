@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -26,6 +27,37 @@ std::string absolute_name(const std::string& name)
 
 enum OutputKind { BESIDE, INTO_FOLDER, NAMED };
 
+// The photos directly in a folder, in name order, as FOLDER/* would give them: not what
+// is below it, nothing hidden, nothing that is not a regular file, and none of
+// screenpick's own outputs, so that a folder converts again as it did the first time.
+// False and *why when the folder cannot be listed.
+bool folder_photos(const std::string& folder, const JobRequest& request, std::vector<std::string>* photos,
+                   std::string* why)
+{
+    std::error_code error;
+    fs::directory_iterator entry(folder, error);
+    std::vector<std::string> names;
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        names.push_back(entry->path().filename().string());
+    }
+    if (error) {
+        const int code = error.value();
+        *why = code == EACCES || code == EPERM ? "permission denied" : "cannot be read";
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string photo = (fs::path(folder) / name).string();
+        struct stat status {};
+        if (name[0] == '.' || stat(photo.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            (request.own_file && request.own_file(photo) != NOT_OWN)) {
+            continue;
+        }
+        photos->push_back(photo);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
@@ -39,39 +71,55 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
             *error = "-o " + output + ": no such folder";
             return {};
         }
-        if (kind == NAMED && request.photos.size() != 1) {
-            *error = "-o " + output + ": no such folder (a name for the outputs takes one photo)";
-            return {};
-        }
     }
-    if (kind == BESIDE && std::find(request.photos.begin(), request.photos.end(), "-") != request.photos.end()) {
+    // A dry run writes nothing, so standard input's outputs need no name: stdin.scr here.
+    if (kind == BESIDE && !request.dry_run &&
+        std::find(request.photos.begin(), request.photos.end(), "-") != request.photos.end()) {
         *error = "-: standard input needs -o NAME or -o DIR to name its outputs";
         return {};
     }
 
     std::vector<Job> jobs;
     std::vector<struct stat> inputs;
-    for (const std::string& photo : request.photos) {
-        Job job{photo, {}, {}, false, {}};
+    for (const std::string& given : request.photos) {
         struct stat status {};
-        const bool there = photo != "-" && stat(photo.c_str(), &status) == 0;
-        job.skip = there && S_ISREG(status.st_mode) && request.is_preview && request.is_preview(photo);
-        // An earlier run's preview is no photo to keep: this run may replace it, with --force.
-        if (there && !job.skip) {
-            inputs.push_back(status);
+        std::vector<std::string> photos = {given};
+        if (given != "-" && stat(given.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            photos.clear();
+            std::string why;
+            if (!folder_photos(given, request, &photos, &why) || photos.empty()) {
+                jobs.push_back(Job{given, {}, {}, NOT_OWN, why.empty() ? "a folder with no photo in it" : why});
+                continue;
+            }
         }
-        jobs.push_back(job);
+        for (const std::string& photo : photos) {
+            Job job{photo, {}, {}, NOT_OWN, {}};
+            const bool there = photo != "-" && stat(photo.c_str(), &status) == 0;
+            job.skip = there && S_ISREG(status.st_mode) && request.own_file ? request.own_file(photo) : NOT_OWN;
+            // An earlier run's output is no photo to keep: this run may replace it, with --force.
+            if (there && job.skip == NOT_OWN) {
+                inputs.push_back(status);
+            }
+            jobs.push_back(job);
+        }
+    }
+
+    // Only photos claim names: an earlier run's outputs given beside one do not count.
+    if (kind == NAMED && std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.skip == NOT_OWN; }) != 1) {
+        *error = "-o " + output + ": no such folder (a name for the outputs takes one photo)";
+        return {};
     }
 
     std::map<std::string, std::string> claimed;  // output, as an absolute name -> its photo
     for (Job& job : jobs) {
-        if (job.skip) {
+        if (job.skip != NOT_OWN || !job.refusal.empty()) {
             continue;
         }
         const bool from_stdin = job.photo == "-";
         const fs::path name = from_stdin ? fs::path("stdin") : fs::path(job.photo).filename();
+        // A folder is listed above; a name ending in / that is no folder is nothing.
         if (name.empty() || name == "." || name == "..") {
-            job.refusal = "is a folder";
+            job.refusal = "no such file or folder";
             continue;
         }
         std::string base;

@@ -22,7 +22,7 @@
 #include "screenpick/options.h"
 #include "screenpick/photo_cost.h"
 #include "screenpick/picture.h"
-#include "screenpick/preview_mark.h"
+#include "screenpick/own_files.h"
 #include "screenpick/report.h"
 
 namespace {
@@ -33,25 +33,23 @@ int refuse(const std::string& message)
     return 1;
 }
 
-const char* const SKIPPED = "a preview screenpick made, left alone";
-
+// -q silences the lines for people; records asked for with --json are always written.
 Outcome work_on(const Job& job, const Options& options)
 {
     Outcome outcome;
     std::string failure = job.refusal;
-    if (job.skip) {
+    if (job.skip != NOT_OWN) {
         outcome.ok = true;
-        if (!options.quiet) {
-            outcome.err = "screenpick: " + shown(job.photo) + ": " + SKIPPED + "\n";
-            outcome.out = options.json ? report_json_skipped(job.photo, SKIPPED) : "";
-        }
+        const char* why = own_file_words(job.skip);
+        outcome.err = options.quiet ? "" : "screenpick: " + shown(job.photo) + ": " + why + "\n";
+        outcome.out = options.json ? report_json_skipped(job.photo, why) : "";
         return outcome;
     }
     if (failure.empty()) {
         const PictureResult result = pick_picture(job.photo, job.screen, job.preview, options.settings);
         outcome.ok = result.done;
         failure = result.reason;
-        if (result.done && !options.quiet) {
+        if (result.done && (options.json || !options.quiet)) {
             const PictureReport report{job.photo,          job.screen,        job.preview,
                                        result.ranking,     options.settings.pick, options.top > 0,
                                        &options.settings.look};
@@ -79,7 +77,7 @@ int main(int argc, char** argv)
     case OPTIONS_RUN: break;
     }
     const JobRequest request{options.photos, options.output, options.settings.replace, options.settings.dry_run,
-                             is_marked_preview};
+                             own_file};
     const std::vector<Job> jobs = plan_jobs(request, &error);
     if (jobs.empty()) {
         return refuse(error);
@@ -105,7 +103,7 @@ int main(int argc, char** argv)
 
     const bool all_ok = run_batch(
         batch,
-        [&](size_t i) { return jobs[i].skip || !jobs[i].refusal.empty() ? 0 : photo_cost(jobs[i].photo); },
+        [&](size_t i) { return jobs[i].skip != NOT_OWN || !jobs[i].refusal.empty() ? 0 : photo_cost(jobs[i].photo); },
         [&](size_t i) { return work_on(jobs[i], options); });
     vips_shutdown();
     return all_ok ? 0 : 1;

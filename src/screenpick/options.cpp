@@ -11,6 +11,7 @@
 #include "dither/render.h"
 #include "screen/palette.h"
 #include "screen/palette_file.h"
+#include "screenpick/nearest_name.h"
 
 namespace {
 
@@ -148,11 +149,12 @@ bool renderer_named(const Refusal& r, const char* name, RenderChoice* render)
         return true;
     }
     std::string names;
+    std::vector<std::string> known;
     for (int i = 0; i < RENDERER_COUNT; ++i) {
-        names += std::string(i == 0 ? "" : i + 1 == RENDERER_COUNT ? " or " : ", ") +
-                 renderer_info(static_cast<Renderer>(i)).name;
+        known.push_back(renderer_info(static_cast<Renderer>(i)).name);
+        names += std::string(i == 0 ? "" : i + 1 == RENDERER_COUNT ? " or " : ", ") + known.back();
     }
-    return r.refuse("--dither takes " + names + ", not '" + name + "'");
+    return r.refuse("--dither takes " + names + ", not '" + name + "'" + did_you_mean(nearest_names(name, known)));
 }
 
 bool scan_named(const Refusal& r, const char* name, RenderChoice* render)
@@ -217,7 +219,7 @@ const OptionRow OPTION_TABLE[] = {
      [](const Refusal&, const char*, Options* o) { o->settings.replace = true; return true; }},
     {'n', "dry-run", nullptr, "Output", "rank and print, but write nothing", false,
      [](const Refusal&, const char*, Options* o) { o->settings.dry_run = true; return true; }},
-    {'q', "quiet", nullptr, "Output", "print nothing on success", false,
+    {'q', "quiet", nullptr, "Output", "no line or progress bar on success;\n--json still writes every record", false,
      [](const Refusal&, const char*, Options* o) { o->quiet = true; return true; }},
     {0, "json", nullptr, "Output", "one JSON object a photo instead of the line", false,
      [](const Refusal&, const char*, Options* o) { o->json = true; return true; }},
@@ -281,6 +283,38 @@ const OptionRow OPTION_TABLE[] = {
     {'h', "help", nullptr, "Running", "this text", false, nullptr},
     {'V', "version", nullptr, "Running", "the version", false, nullptr},
 };
+
+// An index both wanted and left out leaves no set for a reason simpler than the screen's
+// rules: says which two filters contradict each other. given holds each filter row's
+// words, as typed.
+bool filters_agree(const Options& options, const std::vector<std::string>& given, std::string* error)
+{
+    const SetFilter& filter = options.filter;
+    const auto words = [&](const char* name) {
+        for (size_t i = 0; i < given.size(); ++i) {
+            if (std::strcmp(OPTION_TABLE[i].long_name, name) == 0) {
+                return given[i];
+            }
+        }
+        return std::string();
+    };
+    const int roles[4] = {filter.bck, filter.fore, filter.brd, filter.aux};
+    for (int index = 0; index < 16; ++index) {
+        if ((filter.without >> index & 1) == 0) {
+            continue;
+        }
+        std::string wanted = (filter.with >> index & 1) != 0 ? words("with") : "";
+        for (int role = 0; role < 4 && wanted.empty(); ++role) {
+            wanted = roles[role] == index ? words(ROLE_NAME[role]) : "";
+        }
+        if (!wanted.empty()) {
+            *error = wanted + " and " + words("without") + " contradict each other: palette index " +
+                     std::to_string(index) + " is both wanted and left out";
+            return false;
+        }
+    }
+    return true;
+}
 
 // The column where the help of each option starts.
 constexpr size_t HELP_COLUMN = 25;
@@ -347,22 +381,47 @@ OptionsOutcome parse_options(int argc, char** argv, Options* options, std::strin
     const Refusal refusal{error};
     opterr = 0;
     optind = 0;  // from the start, even when called more than once
+    // A long option's code is 256 + its row, a short one's its letter.
+    const auto row_of = [&](int code) -> const OptionRow* {
+        for (size_t i = 0; i < ROWS; ++i) {
+            if ((OPTION_TABLE[i].short_name != 0 ? OPTION_TABLE[i].short_name : 256 + static_cast<int>(i)) == code) {
+                return &OPTION_TABLE[i];
+            }
+        }
+        return nullptr;
+    };
+    std::vector<std::string> filter_given(ROWS);  // each filter's words, for a contradiction
     int choice = 0;
     while ((choice = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
         // Optopt names a bad short option; a bad long one is the word just passed.
-        const std::string given = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
-                                  : optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        const bool long_word = word.compare(0, 2, "--") == 0;
+        const std::string given = !long_word && optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
+                                                                          : word;
+        const OptionRow* row = row_of(choice);
         if (choice == ':') {
             *error = "'" + given + "' needs a value";
+            const OptionRow* wanting = row_of(optopt);
+            if (wanting != nullptr && std::strcmp(wanting->long_name, "background") == 0) {
+                *error += " (in the shell an unquoted # starts a comment: quote the colour, '#RRGGBB', or leave "
+                          "out the #)";
+            }
             return OPTIONS_REFUSED;
         }
-        const OptionRow* row = nullptr;
-        for (size_t i = 0; i < ROWS && row == nullptr; ++i) {
-            const int code = OPTION_TABLE[i].short_name != 0 ? OPTION_TABLE[i].short_name : 256 + static_cast<int>(i);
-            row = code == choice ? &OPTION_TABLE[i] : nullptr;
+        if (row == nullptr && long_word && word.find('=') != std::string::npos && row_of(optopt) != nullptr) {
+            *error = "--" + std::string(row_of(optopt)->long_name) + " takes no value, not '" +
+                     word.substr(word.find('=') + 1) + "'";
+            return OPTIONS_REFUSED;
         }
         if (row == nullptr) {
             *error = "unknown option '" + given + "'";
+            if (long_word) {
+                std::vector<std::string> names;
+                for (const OptionRow& known : OPTION_TABLE) {
+                    names.push_back(std::string("--") + known.long_name);
+                }
+                *error += did_you_mean(nearest_names(given.substr(0, given.find('=')), names));
+            }
             return OPTIONS_REFUSED;
         }
         if (row->short_name == 'h') {
@@ -375,8 +434,10 @@ OptionsOutcome parse_options(int argc, char** argv, Options* options, std::strin
             return OPTIONS_REFUSED;
         }
         if (row->filter) {
-            options->filter_words += std::string(options->filter_words.empty() ? "" : " ") + "--" + row->long_name +
-                                     " " + optarg;
+            const std::string words = "--" + std::string(row->long_name) + " " + optarg;
+            options->filter_words += (options->filter_words.empty() ? "" : " ") + words;
+            std::string& mine = filter_given[static_cast<size_t>(row - OPTION_TABLE)];
+            mine += (mine.empty() ? "" : " ") + words;
         }
     }
     for (int i = optind; i < argc; ++i) {
@@ -387,6 +448,9 @@ OptionsOutcome parse_options(int argc, char** argv, Options* options, std::strin
         return OPTIONS_REFUSED;
     }
 
+    if (!filters_agree(*options, filter_given, error)) {
+        return OPTIONS_REFUSED;
+    }
     options->settings.sets = admitted_sets(options->filter);
     if (options->settings.sets.empty()) {
         *error = "no colour set the screen admits fits " + options->filter_words +

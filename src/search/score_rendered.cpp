@@ -1,7 +1,6 @@
 #include "search/score_rendered.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -22,17 +21,11 @@ constexpr double UNBOUNDED = SCORE_UNBOUNDED;
 // keep the processor busy, few enough that a batch's accumulators stay in cache.
 constexpr int BATCH_GROUPS = 4;
 constexpr int BATCH = BATCH_GROUPS * QUAD_LANES;
-// Ordered dithering and none take sixty-four sets a batch: each row of the distance table
-// then comes from memory once for four times as many sets, which matters once every
-// processor streams it.
+// Ordered dithering and none take sixty-four sets a batch: each distance a pixel's tile
+// holds is then worked out once for many sets.
 constexpr int ORDERED_BATCH = 64;
+static_assert(4 * ORDERED_BATCH <= ORDERED_MAX_COLOURS, "a batch's colours fit the tile's list");
 constexpr int ROWS = DIFFUSION_MAX_REACH + 1;
-
-// Ordered dithering and none look each pixel's distances up in a table of every distinct
-// colour of the sets; past these sizes (callers with many colours, or a huge picture) each
-// distance is worked out as it is needed instead.
-constexpr int TABLE_MAX_COLOURS = 64;
-constexpr size_t TABLE_MAX_ENTRIES = size_t{1} << 25;
 
 struct Shared {
     const Raster* source;
@@ -44,17 +37,14 @@ struct Shared {
     RenderedKernels kernels;
     double* totals;
     double unrounder_of[256];  // 1.5 * 2^52 less each 8-bit value's linear one
+    int32_t linear_of[256];    // each 8-bit value's linear one
 
     // Error diffusion: pixels a row of accumulators, guards included.
     DiffusionPass pass{};
     size_t span = 0;
-    // Ordered and none: each pixel's ordered offset, then either the distance table, or
-    // nothing and each distance as needed.
+    // Ordered and none: each pixel's ordered offset.
     int pattern = 1;
     int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE] = {};
-    std::vector<std::array<int32_t, 3>> colours;  // distinct linear colours of the table
-    std::vector<std::array<int32_t, 4>> columns;  // per set, its colours' places among them
-    std::vector<double> table;
 
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
@@ -75,7 +65,13 @@ struct Worker {
     size_t seen = 0;
     DiffusionGroup groups[BATCH_GROUPS];
     Quad* accumulators = nullptr;  // BATCH_GROUPS * ROWS * 3 * span
-    double* linear_row = nullptr;  // 3 * width
+    double* linear_row = nullptr;  // 4 * width
+    // Ordered and none: the batch's distinct linear colours, each slot's four among them,
+    // and the kernel's tile.
+    double colours[ORDERED_MAX_COLOURS][3];
+    int colour_count = 0;
+    int32_t columns[ORDERED_BATCH][4];
+    double* tile = nullptr;  // ORDERED_TILE
 };
 
 void finish_set(Shared& shared, int set, double total, bool complete)
@@ -216,29 +212,51 @@ void repack(const Shared& shared, Worker& worker)
     }
 }
 
-// The corrected value of a pixel under the ordered pattern, the same for every set.
-void ordered_value(const Shared& shared, uint32_t x, uint32_t y, int32_t v[3])
+// The batch's distinct colours, and each slot's four among them.
+void start_order(const Shared& shared, Worker& worker)
 {
-    const uint8_t* in = shared.source->rows[y] + 3 * size_t{x};
-    const int32_t offset = shared.offsets[(y % shared.pattern) * shared.pattern + x % shared.pattern];
-    for (int c = 0; c < 3; ++c) {
-        v[c] = std::clamp(linearize(in[c]) + offset, 0, 65535);
+    worker.colour_count = 0;
+    for (int i = 0; i < worker.count; ++i) {
+        const SetColours& set = shared.sets[worker.slots[i].set];
+        for (int k = 0; k < 4; ++k) {
+            double linear[3];
+            for (int c = 0; c < 3; ++c) {
+                linear[c] = linearize(set.rgb[k][c]);
+            }
+            int found = 0;
+            while (found < worker.colour_count && !std::equal(linear, linear + 3, worker.colours[found])) {
+                ++found;
+            }
+            if (found == worker.colour_count) {
+                std::copy_n(linear, 3, worker.colours[worker.colour_count++]);
+            }
+            worker.columns[i][k] = found;
+        }
     }
 }
 
-double distance_between(const int32_t v[3], const int32_t p[3])
-{
-    double distance = 0.0;
-    for (int c = 0; c < 3; ++c) {
-        const double difference = v[c] - p[c];
-        distance += ERROR_WEIGHT[c] * (difference * difference);
-    }
-    return distance;
-}
-
+// The row's corrected values under the ordered pattern, the same for every set, then
+// each set still running one row further.
 void order_row(Shared& shared, Worker& worker, uint32_t y)
 {
     const uint32_t width = shared.source->width;
+    const uint8_t* in = shared.source->rows[y];
+    const int32_t* offsets = shared.offsets + (y % shared.pattern) * shared.pattern;
+    const uint32_t column_mask = uint32_t(shared.pattern) - 1;  // the pattern's size is a power of two
+    double* plane[4];
+    for (int c = 0; c < 4; ++c) {
+        plane[c] = worker.linear_row + c * size_t{width};
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+        const int32_t offset = offsets[x & column_mask];
+        double own = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double v = std::clamp(shared.linear_of[in[3 * x + c]] + offset, 0, 65535);
+            plane[c][x] = v;
+            own += ERROR_WEIGHT[c] * (v * v);
+        }
+        plane[3][x] = own;
+    }
     int32_t columns[ORDERED_BATCH][4];
     double totals[ORDERED_BATCH];
     int places[ORDERED_BATCH];
@@ -247,33 +265,12 @@ void order_row(Shared& shared, Worker& worker, uint32_t y)
         if (worker.slots[i].alive) {
             places[count] = i;
             totals[count] = worker.slots[i].total;
-            std::copy_n(shared.columns[worker.slots[i].set].data(), 4, columns[count]);
+            std::copy_n(worker.columns[i], 4, columns[count]);
             ++count;
         }
     }
-    if (!shared.table.empty()) {
-        const OrderedPass pass{shared.table.data(), size_t{width} * shared.source->height, size_t{y} * width, width};
-        shared.kernels.order(pass, columns, totals, count);
-    } else {
-        for (int n = 0; n < count; ++n) {
-            const SetColours& set = shared.sets[worker.slots[places[n]].set];
-            int32_t linear[4][3];
-            for (int k = 0; k < 4; ++k) {
-                for (int c = 0; c < 3; ++c) {
-                    linear[k][c] = linearize(set.rgb[k][c]);
-                }
-            }
-            for (uint32_t x = 0; x < width; ++x) {
-                int32_t v[3];
-                ordered_value(shared, x, y, v);
-                double least = distance_between(v, linear[0]);
-                for (int k = 1; k < 4; ++k) {
-                    least = std::min(least, distance_between(v, linear[k]));
-                }
-                totals[n] += least;
-            }
-        }
-    }
+    const OrderedPass pass{worker.linear_row, worker.colours, worker.colour_count, worker.tile, width};
+    shared.kernels.order(pass, columns, totals, count);
     for (int n = 0; n < count; ++n) {
         worker.slots[places[n]].total = totals[n];
     }
@@ -306,6 +303,8 @@ void run_worker(Shared& shared, Worker& worker)
         refresh_bounds(shared, worker);
         if (diffusing) {
             start_diffusion(shared, worker);
+        } else {
+            start_order(shared, worker);
         }
         int alive = worker.count;
         for (uint32_t y = 0; y < source->height && alive > 0; ++y) {
@@ -344,64 +343,6 @@ void run_worker(Shared& shared, Worker& worker)
     }
 }
 
-// The distinct colours of the sets, each set's places among them and room for the table
-// of each pixel's distance to each: false when there are too many.
-bool build_table(Shared& shared)
-{
-    shared.columns.resize(size_t(shared.count));
-    for (int s = 0; s < shared.count; ++s) {
-        for (int k = 0; k < 4; ++k) {
-            std::array<int32_t, 3> linear;
-            for (int c = 0; c < 3; ++c) {
-                linear[c] = linearize(shared.sets[s].rgb[k][c]);
-            }
-            const auto found = std::find(shared.colours.begin(), shared.colours.end(), linear);
-            shared.columns[s][k] = static_cast<int32_t>(found - shared.colours.begin());
-            if (found == shared.colours.end()) {
-                if (shared.colours.size() == TABLE_MAX_COLOURS) {
-                    return false;
-                }
-                shared.colours.push_back(linear);
-            }
-        }
-    }
-    const uint32_t width = shared.source->width;
-    const size_t pixels = size_t{width} * shared.source->height;
-    if (pixels > TABLE_MAX_ENTRIES / std::max<size_t>(shared.colours.size(), 1)) {
-        return false;
-    }
-    shared.table.resize(pixels * shared.colours.size());
-    return true;
-    return true;
-}
-
-// Fills rows of the distance table, taken one at a time until none are left: the
-// corrected values of a row first, then each colour's distances along it.
-void fill_table(Shared& shared, std::atomic<uint32_t>& next_row, double* values)
-{
-    const uint32_t width = shared.source->width;
-    const size_t pixels = size_t{width} * shared.source->height;
-    double* channel[3] = {values, values + width, values + 2 * size_t{width}};
-    for (uint32_t y = next_row++; y < shared.source->height; y = next_row++) {
-        for (uint32_t x = 0; x < width; ++x) {
-            int32_t v[3];
-            ordered_value(shared, x, y, v);
-            for (int c = 0; c < 3; ++c) {
-                channel[c][x] = v[c];
-            }
-        }
-        for (size_t k = 0; k < shared.colours.size(); ++k) {
-            const double p[3] = {double(shared.colours[k][0]), double(shared.colours[k][1]), double(shared.colours[k][2])};
-            double* out = shared.table.data() + k * pixels + size_t{y} * width;
-            for (uint32_t x = 0; x < width; ++x) {
-                // Whole numbers below 2^53 all through: exact in any order, fused or not.
-                const double r = channel[0][x] - p[0], g = channel[1][x] - p[1], b = channel[2][x] - p[2];
-                out[x] = ERROR_WEIGHT[0] * (r * r) + ERROR_WEIGHT[1] * (g * g) + ERROR_WEIGHT[2] * (b * b);
-            }
-        }
-    }
-}
-
 }  // namespace
 
 ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
@@ -432,7 +373,8 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
     shared->kernels = rendered_kernels_baseline();
 #endif
     for (int b = 0; b < 256; ++b) {
-        shared->unrounder_of[b] = ROUNDER - linearize(static_cast<uint8_t>(b));
+        shared->linear_of[b] = linearize(static_cast<uint8_t>(b));
+        shared->unrounder_of[b] = ROUNDER - shared->linear_of[b];
     }
     const RendererInfo& info = renderer_info(choice.renderer);
     const uint32_t width = source->width;
@@ -451,9 +393,6 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
         } else {
             shared->pattern = info.pattern_size;
             ordered_offsets(info.pattern_size, choice.strength, shared->offsets);
-            if (!build_table(*shared)) {
-                shared->table.clear();
-            }
         }
     } catch (const std::bad_alloc&) {
         return SCORE_OUT_OF_MEMORY;
@@ -466,8 +405,9 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
     const int threads = std::min(options.threads, (count + batch - 1) / batch);
 #endif
     const size_t accumulators = info.kernel != nullptr ? size_t(BATCH_GROUPS) * ROWS * 3 * span : 0;
+    const size_t tile = info.kernel != nullptr ? 0 : ORDERED_TILE;
     std::unique_ptr<Quad[]> quads(new (std::nothrow) Quad[accumulators * threads]);
-    std::unique_ptr<double[]> rows(new (std::nothrow) double[3 * size_t{width} * threads + 1]);
+    std::unique_ptr<double[]> rows(new (std::nothrow) double[(4 * size_t{width} + tile) * threads + 1]);
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
     if (!quads || !rows || !workers) {
         return SCORE_OUT_OF_MEMORY;
@@ -475,7 +415,8 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
     try {
         for (int t = 0; t < threads; ++t) {
             workers[t].accumulators = quads.get() + accumulators * t;
-            workers[t].linear_row = rows.get() + 3 * size_t{width} * t;
+            workers[t].linear_row = rows.get() + (4 * size_t{width} + tile) * t;
+            workers[t].tile = workers[t].linear_row + 4 * size_t{width};
             for (Slot& slot : workers[t].slots) {
                 slot.bound.heap.reserve(shared->keep);
             }
@@ -484,10 +425,6 @@ ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, in
         return SCORE_OUT_OF_MEMORY;
     }
 
-    if (!shared->table.empty()) {
-        std::atomic<uint32_t> next_row{0};
-        run_threads(threads, [&](int t) { fill_table(*shared, next_row, workers[t].linear_row); });
-    }
     run_threads(threads, [&](int t) { run_worker(*shared, workers[t]); });
     return shared->stop.load() ? SCORE_CANCELLED : SCORE_OK;
 }

@@ -11,9 +11,10 @@
 //   found by multiplying a + D/2 + 1/2 by 1/D and rounding to the integer below: the true
 //   quotient is then at least 1/(2D) from any integer, far more than the product's
 //   rounding, so the floor is the reference's.
-// - Ordered dithering and none carry nothing from pixel to pixel: each pixel's distance to
-//   every palette colour is worked out once, exactly, and a set's total is the sum, in
-//   the reference's order, of the least of its four colours' distances.
+// - Ordered dithering and none carry nothing from pixel to pixel: a pixel's distance to
+//   each colour a batch of sets uses is worked out once a row, exactly, into a tile that
+//   stays in cache, and a set's total is the sum, in the reference's order, of the least
+//   of its four colours' distances.
 // - Pruning: a running total never shrinks, so a set whose total reaches the N-th smallest
 //   complete total of the sets before it cannot rank among the N best and stops there.
 #pragma once

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dither/render.h"
 #include "search/score_rendered_lanes.h"
@@ -213,21 +214,77 @@ void diffusion_rows(Renderer renderer, DiffusionGroup* const* groups, int count,
     }
 }
 
-// Up to four sets through one row of the distance table: each pixel's least distance among
-// the set's four colours, added in order, four pixels a load.
+inline void store_quad(double* at, Quad quad)
+{
+    std::memcpy(at, &quad, sizeof quad);
+}
+
+// A colour's distance to a pixel less the pixel's own sum of weight * v^2 is
+// norm + sum slope * v: with that sum added, whole numbers below 2^53 all through (the
+// distance, its terms and every partial sum below 1.3e13), exact in any order, fused or
+// not.
+struct ColourTerms {
+    Quad slope[3];
+    Quad norm;
+
+    explicit ColourTerms(const double* p)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            slope[c] = splat(-2.0 * ERROR_WEIGHT[c] * p[c]);
+            sum += ERROR_WEIGHT[c] * p[c] * p[c];
+        }
+        norm = splat(sum);
+    }
+
+    Quad distance(const Quad* v) const { return ((v[3] + norm) + slope[0] * v[0]) + (slope[1] * v[1] + slope[2] * v[2]); }
+};
+
+// Each pixel's distance to colours p and q (the same twice for one) over pixels
+// [first, first + length) of the row, into two rows of the tile; the pixels' values are
+// loaded once for both.
+inline void fill_distances(const OrderedPass& pass, uint32_t first, uint32_t length, const double* p, const double* q,
+                           double* out_p, double* out_q)
+{
+    const ColourTerms terms_p(p), terms_q(q);
+    const double* plane[4];
+    for (int c = 0; c < 4; ++c) {
+        plane[c] = pass.values + c * size_t{pass.width} + first;
+    }
+    uint32_t x = 0;
+    for (; x + 4 <= length; x += 4) {
+        Quad v[4];
+        for (int c = 0; c < 4; ++c) {
+            v[c] = load_quad(plane[c] + x);
+        }
+        store_quad(out_p + x, terms_p.distance(v));
+        store_quad(out_q + x, terms_q.distance(v));
+    }
+    for (; x < length; ++x) {
+        Quad v[4];
+        for (int c = 0; c < 4; ++c) {
+            v[c] = splat(plane[c][x]);
+        }
+        out_p[x] = terms_p.distance(v)[0];
+        out_q[x] = terms_q.distance(v)[0];
+    }
+}
+
+// Up to four sets through one stretch of the tile: each pixel's least distance among the
+// set's four colours, added in order, four pixels a load.
 template <int N>
-void order_row(const OrderedPass& pass, const int32_t (*columns)[4], double* totals)
+void order_stretch(const double* tile, size_t stride, uint32_t length, const int32_t (*slots)[4], double* totals)
 {
     double sum[N];
     const double* colour[N][4];
     for (int n = 0; n < N; ++n) {
         sum[n] = totals[n];
         for (int k = 0; k < 4; ++k) {
-            colour[n][k] = pass.table + columns[n][k] * pass.colour_stride + pass.first_pixel;
+            colour[n][k] = tile + slots[n][k] * stride;
         }
     }
     uint32_t x = 0;
-    for (; x + 4 <= pass.width; x += 4) {
+    for (; x + 4 <= length; x += 4) {
         for (int n = 0; n < N; ++n) {
             const Quad least = min_quad(min_quad(load_quad(colour[n][0] + x), load_quad(colour[n][1] + x)),
                                         min_quad(load_quad(colour[n][2] + x), load_quad(colour[n][3] + x)));
@@ -237,7 +294,7 @@ void order_row(const OrderedPass& pass, const int32_t (*columns)[4], double* tot
             sum[n] += least[3];
         }
     }
-    for (; x < pass.width; ++x) {
+    for (; x < length; ++x) {
         for (int n = 0; n < N; ++n) {
             double least = colour[n][0][x];
             for (int k = 1; k < 4; ++k) {
@@ -251,14 +308,53 @@ void order_row(const OrderedPass& pass, const int32_t (*columns)[4], double* tot
     }
 }
 
+// Sets a run: their slots in the tile are kept on the stack.
+constexpr int ORDERED_RUN = 64;
+
+// Up to ORDERED_RUN sets one row further. The colours they use each get a row of the tile;
+// the row goes through in stretches as long as the tile holds for all of them, each
+// stretch's distances worked out once and then read by every set.
+void order_run(const OrderedPass& pass, const int32_t (*columns)[4], double* totals, int count)
+{
+    int16_t slot_of[ORDERED_MAX_COLOURS];
+    for (int c = 0; c < pass.colour_count; ++c) {
+        slot_of[c] = -1;
+    }
+    int32_t used[ORDERED_MAX_COLOURS];
+    int used_count = 0;
+    int32_t slots[ORDERED_RUN][4];
+    for (int n = 0; n < count; ++n) {
+        for (int k = 0; k < 4; ++k) {
+            const int32_t c = columns[n][k];
+            if (slot_of[c] < 0) {
+                slot_of[c] = int16_t(used_count);
+                used[used_count++] = c;
+            }
+            slots[n][k] = slot_of[c];
+        }
+    }
+    const uint32_t stretch = uint32_t(ORDERED_TILE / size_t(used_count)) & ~3u;
+    for (uint32_t first = 0; first < pass.width; first += stretch) {
+        const uint32_t length = pass.width - first < stretch ? pass.width - first : stretch;
+        for (int u = 0; u < used_count; u += 2) {
+            const int v = u + 1 < used_count ? u + 1 : u;
+            fill_distances(pass, first, length, pass.colours[used[u]], pass.colours[used[v]], pass.tile + size_t(u) * stretch,
+                           pass.tile + size_t(v) * stretch);
+        }
+        int n = 0;
+        for (; n + 4 <= count; n += 4) {
+            order_stretch<4>(pass.tile, stretch, length, slots + n, totals + n);
+        }
+        for (; n < count; ++n) {
+            order_stretch<1>(pass.tile, stretch, length, slots + n, totals + n);
+        }
+    }
+}
+
 void ordered_rows(const OrderedPass& pass, const int32_t (*columns)[4], double* totals, int count)
 {
-    int n = 0;
-    for (; n + 4 <= count; n += 4) {
-        order_row<4>(pass, columns + n, totals + n);
-    }
-    for (; n < count; ++n) {
-        order_row<1>(pass, columns + n, totals + n);
+    for (int n = 0; n < count; n += ORDERED_RUN) {
+        order_run(pass, columns + n, totals + n, count - n < ORDERED_RUN ? count - n : ORDERED_RUN);
     }
 }
 

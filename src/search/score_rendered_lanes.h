@@ -53,12 +53,20 @@ struct DiffusionPass {
     double half_step;                       // 1 / (2D), rounded
 };
 
-// One row of the distance table: table + k * colour_stride + first_pixel is the distance
-// of the row's first pixel to distinct colour k.
+// One row of ordered dithering or none for a batch of sets. A pixel's corrected value is
+// the same for every set, so each distance the batch's sets need is worked out once per
+// pixel, into a tile of the row that stays in the processor's nearest cache; every set
+// then takes the least of its four colours' distances from there.
+constexpr size_t ORDERED_TILE = 4096;  // doubles: 32 KiB
+constexpr int ORDERED_MAX_COLOURS = 256;
+
 struct OrderedPass {
-    const double* table;
-    size_t colour_stride;
-    size_t first_pixel;
+    // The row's corrected values, width of each in turn: red, green, blue, and each pixel's
+    // own sum of weight * v^2.
+    const double* values;
+    const double (*colours)[3];  // the batch's distinct linear colours
+    int colour_count;            // at most ORDERED_MAX_COLOURS
+    double* tile;                // room for ORDERED_TILE distances
     uint32_t width;
 };
 
@@ -66,7 +74,7 @@ struct RenderedKernels {
     // Each group one row further, in the pass's direction, its total and accumulators
     // updated (renderer: one of the error-diffusion kernels).
     void (*diffuse)(Renderer renderer, DiffusionGroup* const* groups, int count, const DiffusionPass& pass);
-    // Each set's total one row further; columns[n] are set n's four colours in the table.
+    // Each set's total one row further; columns[n] are set n's four colours in pass.colours.
     void (*order)(const OrderedPass& pass, const int32_t (*columns)[4], double* totals, int count);
 };
 
