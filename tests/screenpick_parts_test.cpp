@@ -62,7 +62,7 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         // A way forward: the nearest option, the option that takes no value, the shell's #.
         {{"--dihter", "atkinson", "p"}, "unknown option '--dihter'; did you mean --dither?"},
         {{"--sacle=2", "p"}, "unknown option '--sacle=2'; did you mean --scale?"},
-        {{"--s", "2", "p"}, "unknown option '--s'; did you mean --scale, --strength, --scan or --saturation?"},
+        {{"--s", "2", "p"}, "unknown option '--s'; did you mean --scale, --sheet, --strength, --scan or --saturation?"},
         {{"--help=x"}, "--help takes no value, not 'x'"},
         {{"--forc=yes", "p"}, "--force takes no value, not 'yes'"},
         {{"--json=", "p"}, "--json takes no value, not ''"},

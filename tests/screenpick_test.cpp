@@ -26,6 +26,8 @@
 #include "dither/render.h"
 #include "search/render_set.h"
 #include "search/screen_sets.h"
+#include "screenpick/sheet.h"
+#include "screenpick/sheet_font.h"
 #include "test_support.h"
 
 namespace {
@@ -308,6 +310,13 @@ TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
         {{"-o", "nowhere/", "scene.ppm"}, "-o nowhere/: no such folder"},
         {{"-o", "nowhere", "scene.ppm", "scene.ppm"}, "-o nowhere: no such folder (a name for the outputs takes one photo)"},
         {{"-"}, "-: standard input needs -o NAME or -o DIR to name its outputs"},
+        // A sheet is one photo's, and replaces nothing that is not its own.
+        {{"--sheet", "s.png", "scene.ppm", "other.ppm"}, "--sheet s.png: a sheet holds the sets of one photo, not of 2"},
+        {{"--sheet", "scene.ppm", "-n", "scene.ppm"}, "--sheet scene.ppm would replace a photo"},
+        {{"--sheet", "scene.screen.png", "-f", "scene.ppm"}, "--sheet scene.screen.png is also an output of scene.ppm"},
+        {{"--sheet", "s.png", "--top", "64", "--scale", "3", "scene.ppm"},
+         "--sheet s.png: 64 sets would make a sheet of 3920 x 11344, more than 16 megapixels (fewer with --top, or a "
+         "smaller --scale)"},
         {{"--bck", "1", "scene.ppm"},
          "--bck takes a palette index from 2 to 14, not '1': roles go up with the indices (brd 0 to 6, fore 1 to 7, "
          "bck 2 to 14, aux 3 to 15); --with 1 holds it in whichever role it can take"},
@@ -885,6 +894,262 @@ TEST_F(Screenpick, RendererAdjustmentsAndPaletteChooseAndDrawTheScreen)
                              "\"brightness\":0,\"contrast\":0,\"saturation\":0,\"gamma\":1},\"palette\":null}\n"),
               std::string::npos)
         << plain.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A record of --json, written out whole from the engine's own ranking: every key, in
+// order, with its exact text.
+std::string expected_record(const std::string& photo, const std::string& base, const ScreenRanking& ranking,
+                            int picked, bool list, const DisplayPalette& palette, const std::string& look)
+{
+    const auto hex = [&](int i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", palette.rgb[i][0], palette.rgb[i][1], palette.rgb[i][2]);
+        return std::string(text);
+    };
+    std::string record = "{\"file\":\"" + photo + "\",\"screen\":\"" + base + ".scr\",\"preview\":\"" + base +
+                         ".screen.png\",\"picked\":" + std::to_string(picked) + ",\"sets\":[";
+    const double best = ranking.best[0].total;
+    const size_t first = list ? 0 : static_cast<size_t>(picked - 1);
+    const size_t last = list ? ranking.best.size() : first + 1;
+    for (size_t i = first; i < last; ++i) {
+        const PaletteSet& s = ranking.best[i].set;
+        char numbers[160];
+        const double total = ranking.best[i].total;
+        char above[32] = "null";
+        if (best > 0) {
+            std::snprintf(above, sizeof above, "%.6f", (total - best) / best * 100.0);
+        } else if (total == 0) {
+            std::snprintf(above, sizeof above, "0.000000");
+        }
+        std::snprintf(numbers, sizeof numbers, "{\"rank\":%zu,\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,\"dist\":%.0f,",
+                      i + 1, s.bck, s.fore, s.brd, s.aux, total);
+        record += std::string(i == first ? "" : ",") + numbers + "\"above_best\":" + above + ",\"colours\":{\"bck\":\"" +
+                  hex(s.bck) + "\",\"fore\":\"" + hex(s.fore) + "\",\"brd\":\"" + hex(s.brd) + "\",\"aux\":\"" +
+                  hex(s.aux) + "\"}}";
+    }
+    return record + "]," + look + "}\n";
+}
+
+// Every kind of record checked whole: a photo done (one set, and a list with the look's
+// choices and a palette file), one left without a perfect best to measure from, a
+// failure, and an earlier run's preview and screen file left alone.
+TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
+{
+    RasterPtr scene = make_scene(8);
+    save_ppm("scene.ppm", scene.get());
+    const RasterPtr exact = make_rgb(320, 200, [](uint32_t x, uint32_t y, int c) {
+        return TARGET_PALETTE[(x / 7 + y / 5) % 4][c];
+    });
+    save_ppm("exact.ppm", exact.get());
+    DisplayPalette reversed;
+    std::string gpl = "GIMP Palette\n";
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(reversed.rgb[i], TARGET_PALETTE[15 - i], 3);
+        gpl += std::to_string(reversed.rgb[i][0]) + " " + std::to_string(reversed.rgb[i][1]) + " " +
+               std::to_string(reversed.rgb[i][2]) + "\n";
+    }
+    write_file(dir / "reversed.gpl", gpl);
+    const DisplayPalette built_in = target_display_palette();
+    const std::string plain_look = "\"dither\":\"floyd-steinberg\",\"strength\":100,\"scan\":\"serpentine\",\"adjust\":{"
+                                   "\"brightness\":0,\"contrast\":0,\"saturation\":0,\"gamma\":1},\"palette\":null";
+
+    const auto ranked = [](const Raster* picture, ScoreOptions options, const Adjustments& adjust, int keep) {
+        RasterPtr adjusted(raster_create(picture->width, picture->height, RASTER_RGB));
+        for (uint32_t y = 0; y < picture->height; ++y) {
+            std::memcpy(adjusted->rows[y], picture->rows[y], size_t{picture->width} * 3);
+        }
+        EXPECT_EQ(adjust_picture(adjusted.get(), adjust), DITHER_OK);
+        options.keep = keep;
+        ScreenRanking ranking;
+        EXPECT_EQ(rank_screen_sets(adjusted.get(), admitted_sets(SetFilter{}), options, &ranking), SCORE_OK);
+        return ranking;
+    };
+    ScoreOptions tuned;
+    tuned.render = RenderChoice{RENDER_ATKINSON, 60, SCAN_LEFT_TO_RIGHT};
+    tuned.palette = &reversed;
+    Adjustments adjust;
+    adjust.contrast = -20;
+    adjust.saturation = 35;
+    adjust.gamma = 250;
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string record;
+    } cases[] = {
+        {"done, the set written", {"scene.ppm"},
+         expected_record("scene.ppm", "scene", ranked(scene.get(), {}, {}, 1), 1, false, built_in, plain_look)},
+        {"done, listed, the look's choices", {"--top", "3", "--pick", "2", "--dither", "atkinson", "--strength", "60",
+                                              "--scan", "left-to-right", "--contrast", "-20", "--saturation", "35",
+                                              "--gamma", "2.5", "--palette", "reversed.gpl", "scene.ppm"},
+         expected_record("scene.ppm", "scene", ranked(scene.get(), tuned, adjust, 3), 2, true, reversed,
+                         "\"dither\":\"atkinson\",\"strength\":60,\"scan\":\"left-to-right\",\"adjust\":{"
+                         "\"brightness\":0,\"contrast\":-20,\"saturation\":35,\"gamma\":2.5},\"palette\":"
+                         "\"reversed.gpl\"")},
+        {"a perfect best: nothing to be above in percent", {"--top", "2", "exact.ppm"},
+         expected_record("exact.ppm", "exact", ranked(exact.get(), {}, {}, 2), 1, true, built_in, plain_look)},
+        {"failed", {"missing.jpg"}, "{\"file\":\"missing.jpg\",\"error\":\"no such file or folder\"}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--json", "--force", "-n"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult run = screenpick(args);
+        EXPECT_EQ(run.out, c.record);
+    }
+    // Rank 1 of the perfect picture is a 0, rank 2 is above it by no percentage.
+    EXPECT_NE(cases[2].record.find("\"dist\":0,\"above_best\":0.000000,"), std::string::npos) << cases[2].record;
+    EXPECT_NE(cases[2].record.find(",\"above_best\":null,"), std::string::npos) << cases[2].record;
+
+    // The outputs of a run given back to the next: each left alone, with its record.
+    ASSERT_EQ(screenpick({"scene.ppm"}).status, 0);
+    const CommandResult again = screenpick({"--json", "scene.screen.png", "scene.scr"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out,
+              "{\"file\":\"scene.screen.png\",\"skipped\":\"a preview screenpick made, left alone\"}\n"
+              "{\"file\":\"scene.scr\",\"skipped\":\"a screen file; screendecode turns it into a picture\"}\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The contact sheet: its size follows from the sets listed and the preview's size, each
+// tile is that set's preview as --pick writes it, and under it stand its rank, its figures
+// and its four colours with their indices. A dry run writes the sheet alone.
+TEST_F(Screenpick, SheetShowsEachListedSetAsItsPreviewLabelled)
+{
+    RasterPtr scene = make_scene(13);
+    save_ppm("scene.ppm", scene.get());
+    const struct {
+        std::vector<std::string> args;
+        int count;
+        int scale;
+        int border;
+    } cases[] = {
+        {{"--top", "5", "--pick", "2"}, 5, 1, 0},
+        {{"--pick", "3", "--scale", "2", "--border", "4"}, 1, 2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::vector<std::string> args = {"-n", "--json", "--sheet", "sheet.png", "--force"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("scene.ppm");
+        const CommandResult run = screenpick(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"scene.ppm", "sheet.png"}));
+        const std::vector<Listed> listed = listed_sets(run.out);
+        ASSERT_EQ(static_cast<int>(listed.size()), c.count);
+
+        int width = 0;
+        int height = 0;
+        const std::string sheet = png_samples("sheet.png", &width, &height);
+        const int tile_width = (320 + 2 * c.border) * c.scale;
+        const int tile_height = (200 + 2 * c.border) * c.scale;
+        const SheetLayout layout = sheet_layout(c.count, tile_width, tile_height);
+        ASSERT_EQ(static_cast<uint64_t>(width), layout.width);
+        ASSERT_EQ(static_cast<uint64_t>(height), layout.height);
+        EXPECT_EQ(layout.width, uint64_t(SHEET_MARGIN + std::min(c.count, 4) * (tile_width + SHEET_MARGIN)));
+        // The pixels of a box of the sheet, row after row.
+        const auto box = [&](int x, int y, int w, int h) {
+            std::string pixels;
+            for (int row = y; row < y + h; ++row) {
+                pixels += sheet.substr((static_cast<size_t>(row) * width + x) * 3, static_cast<size_t>(w) * 3);
+            }
+            return pixels;
+        };
+        // A line of text as the sheet's font draws it on the sheet's background.
+        const auto line = [&](const std::string& text, int w) {
+            RasterPtr drawn(raster_create(static_cast<uint32_t>(w), SHEET_LINE_HEIGHT, RASTER_RGB));
+            for (uint32_t y = 0; y < drawn->height; ++y) {
+                for (uint32_t x = 0; x < drawn->width; ++x) {
+                    std::memcpy(drawn->rows[y] + 3 * x, SHEET_BACKGROUND, 3);
+                }
+            }
+            draw_text(drawn.get(), 0, 0, text, SHEET_TEXT_SIZE, SHEET_INK);
+            return ppm_bytes(drawn.get()).substr(ppm_bytes(drawn.get()).find("255\n") + 4);
+        };
+        std::string margin;
+        for (int i = 0; i < width * SHEET_MARGIN; ++i) {
+            margin.append(reinterpret_cast<const char*>(SHEET_BACKGROUND), 3);
+        }
+        EXPECT_TRUE(box(0, 0, width, SHEET_MARGIN) == margin);
+        for (int i = 0; i < c.count; ++i) {
+            SCOPED_TRACE(listed[i].rank);
+            int x = 0;
+            int y = 0;
+            sheet_tile_origin(layout, tile_width, tile_height, i, &x, &y);
+            // The tile is the preview --pick writes for that rank.
+            const std::vector<std::string> pick = {"--pick", std::to_string(listed[i].rank), "--scale",
+                                                   std::to_string(c.scale), "--border", std::to_string(c.border),
+                                                   "-o", "picked", "--force", "scene.ppm"};
+            ASSERT_EQ(screenpick(pick).status, 0);
+            int pw = 0;
+            int ph = 0;
+            const std::string preview = png_samples("picked.screen.png", &pw, &ph);
+            std::filesystem::remove(dir.path / "picked.scr");
+            std::filesystem::remove(dir.path / "picked.screen.png");
+            ASSERT_EQ(pw, tile_width);
+            ASSERT_EQ(ph, tile_height);
+            EXPECT_TRUE(box(x, y, tile_width, tile_height) == preview);
+
+            // Its rank (starred when written), how far above the best (of a list), its total.
+            char figures[64];
+            std::snprintf(figures, sizeof figures, "%d%s  +%.3f%%", listed[i].rank, listed[i].rank == 2 ? "*" : " ",
+                          (listed[i].dist - listed[0].dist) / listed[0].dist * 100.0);
+            char total[64];
+            std::snprintf(total, sizeof total, "dist %.0f", listed[i].dist);
+            const int text_top = y + tile_height + 8;
+            if (c.count > 1) {
+                EXPECT_TRUE(box(x, text_top, tile_width, SHEET_LINE_HEIGHT) == line(figures, tile_width)) << figures;
+            } else {
+                EXPECT_EQ(box(x, text_top, text_width("3*", SHEET_TEXT_SIZE), SHEET_LINE_HEIGHT),
+                          line("3*", text_width("3*", SHEET_TEXT_SIZE)));
+            }
+            EXPECT_TRUE(box(x, text_top + SHEET_LINE_HEIGHT + 6, tile_width, SHEET_LINE_HEIGHT) == line(total, tile_width))
+                << total;
+
+            // Its four colours, each a swatch of that colour with its index, its role below.
+            const int indices[4] = {listed[i].set.bck, listed[i].set.fore, listed[i].set.brd, listed[i].set.aux};
+            for (int r = 0; r < 4; ++r) {
+                int left = 0;
+                int top = 0;
+                int w = 0;
+                sheet_swatch_box(x, y, tile_width, tile_height, r, &left, &top, &w);
+                const std::string colour(reinterpret_cast<const char*>(TARGET_PALETTE[indices[r]]), 3);
+                EXPECT_EQ(box(left, top, 1, 1), colour) << SHEET_ROLE_NAMES[r];
+                EXPECT_EQ(box(left + w - 1, top + SHEET_SWATCH_HEIGHT - 1, 1, 1), colour) << SHEET_ROLE_NAMES[r];
+                const std::string swatch = box(left, top, w, SHEET_SWATCH_HEIGHT);
+                const std::string ink(reinterpret_cast<const char*>(sheet_ink_on(TARGET_PALETTE[indices[r]])), 3);
+                size_t inked = 0;
+                for (size_t at = 0; at < swatch.size(); at += 3) {
+                    inked += swatch.compare(at, 3, ink) == 0 && ink != colour;
+                }
+                // The index's glyphs: a 1 has 10 set pixels of 2 x 2, a 10 more.
+                EXPECT_GE(inked, size_t{40}) << SHEET_ROLE_NAMES[r] << " " << indices[r];
+                const std::string role = SHEET_ROLE_NAMES[r];
+                const int role_left = left + (w - text_width(role, SHEET_TEXT_SIZE)) / 2;
+                EXPECT_TRUE(box(role_left, top + SHEET_SWATCH_HEIGHT + 4, text_width(role, SHEET_TEXT_SIZE),
+                                SHEET_LINE_HEIGHT) == line(role, text_width(role, SHEET_TEXT_SIZE)))
+                    << role;
+            }
+        }
+    }
+    // Written beside the outputs, all three or none; an existing sheet only with --force.
+    write_file(dir / "kept.png", "kept");
+    CommandResult run = screenpick({"--sheet", "kept.png", "scene.ppm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "screenpick: --sheet kept.png already exists (--force replaces it)\nTry 'screenpick --help' for "
+                       "more.\n");
+    EXPECT_EQ(read_file(dir / "kept.png"), "kept");
+    run = screenpick({"--sheet", "kept.png", "--force", "-o", "scene", "scene.ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(read_file(dir / "kept.png"), "kept");
+    EXPECT_TRUE(exists(dir / "scene.scr"));
 }
 
 }  // namespace

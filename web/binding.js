@@ -7,6 +7,11 @@ export const WIDTH = 320;
 export const HEIGHT = 200;
 export const SOURCE_BYTES = WIDTH * HEIGHT * 3;
 
+// How a screen is drawn unless the user says otherwise, as screenpick draws it: a renderer
+// by number (floyd-steinberg), its strength, the scan (serpentine) and the display palette
+// (48 bytes, or null for the built-in one).
+export const DEFAULT_LOOK = Object.freeze({ renderer: 0, strength: 100, scan: 0, palette: null });
+
 // Opens an engine. `createEngine` is the compiled loader's factory; `module` a compiled
 // WebAssembly.Module (the page compiles once and hands it to every worker), or
 // `wasmBinary` the file's bytes.
@@ -22,7 +27,7 @@ export async function openEngine(createEngine, { module, wasmBinary } = {}) {
 
 function bind(wasm) {
   const screenFileSize = wasm._web_screen_file_size();
-  // Scratch room taken once: the source every call reads, and what a rendering writes.
+  // Scratch room taken once: a call's source and palette, and what a rendering writes.
   const sourcePtr = wasm._malloc(SOURCE_BYTES);
   const previewPtr = wasm._malloc(SOURCE_BYTES);
   const screenPtr = wasm._malloc(screenFileSize);
@@ -30,7 +35,6 @@ function bind(wasm) {
   if (!sourcePtr || !previewPtr || !screenPtr || !palettePtr) {
     throw new Error('the engine has no memory to start in');
   }
-  wasm.HEAPU8.fill(0, sourcePtr, sourcePtr + SOURCE_BYTES);
 
   // Runs use(ptr) over `size` bytes of the engine's memory, freed after; ptr is 0 when
   // there is no room. Views of the heap go stale when it grows, so each is taken anew.
@@ -65,10 +69,23 @@ function bind(wasm) {
     }
   }
 
-  // How the screen is drawn: a renderer by number, its strength, the scan and the display
-  // palette (48 bytes, or null for the built-in one), as screenpick takes them.
-  let look = { renderer: 0, strength: 100, scan: 0, palette: null };
-  const lookPalette = () => (look.palette ? palettePtr : 0);
+  // Each call below takes everything it works on and keeps nothing: the source and the
+  // look are copied into the scratch room for that call alone. A source of another size
+  // would leave an earlier call's pixels in the rest.
+  const putSource = (rgb) => {
+    if (rgb.length !== SOURCE_BYTES) {
+      throw new RangeError(`a source is ${SOURCE_BYTES} bytes of RGB, not ${rgb.length}`);
+    }
+    wasm.HEAPU8.set(rgb, sourcePtr);
+    return sourcePtr;
+  };
+  const putPalette = (look) => {
+    if (!look.palette) {
+      return 0;
+    }
+    wasm.HEAPU8.set(look.palette, palettePtr);
+    return palettePtr;
+  };
 
   return {
     palette,
@@ -79,13 +96,6 @@ function bind(wasm) {
       diffuses: Boolean(wasm._web_renderer_diffuses(i)),
     })),
 
-    // The look every later score and rendering takes.
-    useLook(next) {
-      look = { ...look, ...next };
-      if (look.palette) {
-        wasm.HEAPU8.set(look.palette, palettePtr);
-      }
-    },
 
     // The source tuned as screenpick tunes it: brightness, contrast and saturation -100
     // to 100, gamma in hundredths. A new array, or null for a value out of range.
@@ -106,10 +116,6 @@ function bind(wasm) {
       })));
     },
 
-    // The 320 x 200 RGB source the calls below work on.
-    useSource(rgb) {
-      wasm.HEAPU8.set(rgb, sourcePtr);
-    },
 
     // A PPM file through the converter's own loader: { width, height, rgba } (opaque RGBA,
     // as a canvas holds it) or { reason } in the loader's words.
@@ -137,9 +143,9 @@ function bind(wasm) {
       });
     },
 
-    // Shrinks the rectangle { x, y, w, h } (whole pixels) of a picture's RGBA, in linear
-    // light, into the source. Returns the source's RGB, or null when memory runs out.
-    shrinkIntoSource({ width, rgba }, { x, y, w, h }) {
+    // The rectangle { x, y, w, h } (whole pixels) of a picture's RGBA shrunk in linear
+    // light to a 320 x 200 source: its RGB, or null when memory runs out.
+    shrinkToSource({ width, rgba }, { x, y, w, h }) {
       return scratch(w * h * 4, (ptr) => {
         if (!ptr) {
           return null;
@@ -152,10 +158,10 @@ function bind(wasm) {
       });
     },
 
-    // Scores the sets numbered `numbers` over the source for the `keep` best, given the
-    // exact totals of sets before them: { totals } (+Infinity for a set cut short) or
-    // { reason } in the scorer's words.
-    score(numbers, keep, priors = []) {
+    // Scores the sets numbered `numbers` over `source` (320 x 200 RGB) drawn with `look`
+    // for the `keep` best, given the exact totals of sets before them: { totals }
+    // (+Infinity for a set cut short) or { reason } in the scorer's words.
+    score(source, look, numbers, keep, priors = []) {
       const count = numbers.length;
       return scratch(4 * count, (numbersPtr) => scratch(8 * priors.length, (priorsPtr) => scratch(8 * count, (totalsPtr) => {
         if (!numbersPtr || !priorsPtr || !totalsPtr) {
@@ -163,8 +169,8 @@ function bind(wasm) {
         }
         wasm.HEAP32.set(numbers, numbersPtr >> 2);
         wasm.HEAPF64.set(priors, priorsPtr >> 3);
-        const status = wasm._web_score_look(sourcePtr, numbersPtr, count, keep, priorsPtr, priors.length,
-          look.renderer, look.strength, look.scan, lookPalette(), totalsPtr);
+        const status = wasm._web_score(putSource(source), numbersPtr, count, keep, priorsPtr, priors.length,
+          look.renderer, look.strength, look.scan, putPalette(look), totalsPtr);
         return status === 0 ? { totals: wasm.HEAPF64.slice(totalsPtr >> 3, (totalsPtr >> 3) + count) }
           : { reason: text(wasm._web_score_reason(status)) };
       })));
@@ -186,24 +192,25 @@ function bind(wasm) {
         }))));
     },
 
-    // The source rendered with one set: the preview (320 x 200 RGB) and the screen file,
-    // or null when the engine refuses: a set or a look out of range, or no memory for the
-    // ditherer. Nothing it wrote then is to be used.
-    render(number) {
-      if (!wasm._web_render_look(sourcePtr, number, look.renderer, look.strength, look.scan, lookPalette(), previewPtr, screenPtr)) {
+    // `source` drawn with `look` in one set: the preview (320 x 200 RGB) and the screen
+    // file, or null when the engine refuses: a set or a look out of range, or no memory
+    // for the ditherer. Nothing it wrote then is to be used.
+    render(source, look, number) {
+      if (!wasm._web_render(putSource(source), number, look.renderer, look.strength, look.scan, putPalette(look),
+        previewPtr, screenPtr)) {
         return null;
       }
       return { preview: bytesAt(previewPtr, SOURCE_BYTES), screen: bytesAt(screenPtr, screenFileSize) };
     },
 
-    // Where a preview of the source strays from it: 320 x 200 bytes, 0 where it is true
-    // to the source to 255 where it strays most; null when memory runs out.
-    errorMap(preview) {
+    // Where a preview strays from its source (both 320 x 200 RGB): 320 x 200 bytes, 0
+    // where it is true to the source to 255 where it strays most; null when memory runs out.
+    errorMap(source, preview) {
       return withBytes(preview, (previewPtr) => scratch(WIDTH * HEIGHT, (mapPtr) => {
         if (!previewPtr || !mapPtr) {
           return null;
         }
-        wasm._web_error_map(sourcePtr, previewPtr, mapPtr);
+        wasm._web_error_map(putSource(source), previewPtr, mapPtr);
         return bytesAt(mapPtr, WIDTH * HEIGHT);
       }));
     },
@@ -214,11 +221,11 @@ function bind(wasm) {
         (wasm._web_progress_line(number, total, line, 256) ? text(line) : '')).join(''));
     },
 
-    // The source as the PPM file screenconv reads, or null.
-    sourcePpm() {
+    // A source (320 x 200 RGB) as the PPM file screenconv reads, or null.
+    sourcePpm(source) {
       const size = wasm._web_source_file_size();
       return scratch(size, (ptr) => {
-        const length = ptr ? wasm._web_source_ppm(sourcePtr, ptr, size) : 0;
+        const length = ptr ? wasm._web_source_ppm(putSource(source), ptr, size) : 0;
         return length ? bytesAt(ptr, length) : null;
       });
     },

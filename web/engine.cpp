@@ -5,8 +5,10 @@
 //
 // Workers call web_score on slices of the sets, each with the best totals of the slices
 // before it; the page joins their totals with web_merge and calls web_render for the set
-// it shows. web_score_look and web_render_look do the same under a renderer and a display
-// palette of the user's, on a source that web_adjust has tuned.
+// it shows. Both take the renderer, its strength, the scan and the display palette the
+// user chose, and a source that web_adjust may have tuned.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +17,13 @@
 #include <emscripten/emscripten.h>
 
 #include "dither/adjust.h"
+#include "dither/dither.h"
 #include "dither/render.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/palette_file.h"
 #include "screen/screen_file.h"
+#include "screendecode/screen_decode.h"
 #include "search/render_set.h"
 #include "search/score_sets.h"
 #include "search/screen_sets.h"
@@ -50,7 +54,7 @@ bool valid_set(int number)
     return number >= 0 && number < PALETTE_SET_COUNT;
 }
 
-// The choices of web_score_look and web_render_look as the engine's options; palette is
+// The choices of web_score and web_render as the engine's options; palette is
 // 48 bytes (sixteen colours, red, green, blue) or null for the built-in one. A value out
 // of range stays so, for the engine to refuse.
 struct Look {
@@ -171,20 +175,14 @@ EMSCRIPTEN_KEEPALIVE int web_shrink(const uint8_t* rgba, uint32_t width, uint32_
 // order) over the source, as screenconv's search scores them: totals[i] is exact, or
 // +infinity for a set that cannot rank among the `keep` best nor beat every set before
 // it. prior_totals holds exact totals of sets before all of these (other slices'), which
-// only cut more sets short. Returns the engine's ScoreStatus, 0 when all went well.
+// only cut more sets short. The sets are drawn with a renderer (web_renderer_name's
+// numbers), a strength (0 to 100), a scan (0 serpentine, 1 left to right) and a display
+// palette (48 bytes, or null for the built-in one); a choice out of range is refused with
+// the engine's status for a bad argument. Returns the engine's ScoreStatus, 0 when all
+// went well.
 EMSCRIPTEN_KEEPALIVE int web_score(uint8_t* source, const int32_t* set_numbers, int count, int keep,
-                                   const double* prior_totals, int prior_count, double* totals)
-{
-    return score(source, set_numbers, count, keep, prior_totals, prior_count, ScoreOptions{}, totals);
-}
-
-// web_score under a renderer (web_renderer_name's numbers), a strength (0 to 100), a scan
-// (0 serpentine, 1 left to right) and a display palette (48 bytes, or null for the
-// built-in one). A choice out of range is refused with the engine's status for a bad
-// argument.
-EMSCRIPTEN_KEEPALIVE int web_score_look(uint8_t* source, const int32_t* set_numbers, int count, int keep,
-                                        const double* prior_totals, int prior_count, int renderer, int strength,
-                                        int scan, const uint8_t* palette, double* totals)
+                                   const double* prior_totals, int prior_count, int renderer, int strength, int scan,
+                                   const uint8_t* palette, double* totals)
 {
     Look look;
     read_look(renderer, strength, scan, palette, &look);
@@ -215,18 +213,13 @@ EMSCRIPTEN_KEEPALIVE void web_merge(const double* totals, int count, int keep, i
     }
 }
 
-// Renders the source with one set as screenconv renders its winner: the preview (320 x 200
-// RGB) and the packed screen file (16 002 bytes). False for a set number out of range, or
-// when the ditherer cannot get its working rows; the outputs are not to be used then.
-EMSCRIPTEN_KEEPALIVE int web_render(uint8_t* source, int set_number, uint8_t* preview, uint8_t* screen)
-{
-    return render(source, set_number, ScoreOptions{}, preview, screen);
-}
-
-// web_render under the choices of web_score_look, exactly as that scored the set; the
-// preview in the palette's colours. False also for a choice out of range.
-EMSCRIPTEN_KEEPALIVE int web_render_look(uint8_t* source, int set_number, int renderer, int strength, int scan,
-                                         const uint8_t* palette, uint8_t* preview, uint8_t* screen)
+// Renders the source with one set as screenconv renders its winner, under the choices of
+// web_score, exactly as that scored the set: the preview (320 x 200 RGB, in the palette's
+// colours) and the packed screen file (16 002 bytes). False for a set or a choice out of
+// range, or when the ditherer cannot get its working rows; the outputs are not to be used
+// then.
+EMSCRIPTEN_KEEPALIVE int web_render(uint8_t* source, int set_number, int renderer, int strength, int scan,
+                                    const uint8_t* palette, uint8_t* preview, uint8_t* screen)
 {
     Look look;
     read_look(renderer, strength, scan, palette, &look);
@@ -265,14 +258,6 @@ EMSCRIPTEN_KEEPALIVE int web_adjust(uint8_t* source, int brightness, int contras
     adjustments.saturation = saturation;
     adjustments.gamma = gamma;
     return adjust_picture(&picture.raster, adjustments) == DITHER_OK;
-}
-
-// A gamma as a user writes it ("1.5") in hundredths for web_adjust, or 0 when it is not a
-// number of 0.25 to 4 with at most two decimals.
-EMSCRIPTEN_KEEPALIVE int web_gamma(const char* text)
-{
-    int hundredths = 0;
-    return gamma_from_text(text, &hundredths) && hundredths >= GAMMA_MIN && hundredths <= GAMMA_MAX ? hundredths : 0;
 }
 
 // A palette file's bytes read as screenpick --palette reads them: the sixteen colours
@@ -328,18 +313,6 @@ EMSCRIPTEN_KEEPALIVE size_t web_source_file_size()
 {
     return 15 + SOURCE_BYTES;  // "P6\n320 200\n255\n" and the samples
 }
-
-}  // extern "C"
-
-// The page's own wording, the screen files it opens and its map of where the screen
-// strays from the source.
-#include <algorithm>
-#include <cmath>
-
-#include "dither/dither.h"
-#include "screendecode/screen_decode.h"
-
-extern "C" {
 
 // The status web_load_ppm reports when memory runs out, for the page to report the same
 // when it has no room even to hand the file over.

@@ -15,22 +15,36 @@ export const baseName = (name) => (name || 'picture').replace(/\.[^.]*$/, '').re
 const isScreenFile = (file) => /\.scr$/i.test(file.name || '');
 
 // { picture }, or { screen: { set, preview } } for a screen file, or { refused } with the
-// whole sentence. A picture is { width, height, ppm, shown (an ImageBitmap to show),
-// shrink(rect) (a promise of the 320 x 200 RGB source from that rectangle of whole
-// pixels, or of null when memory runs out), exact() (a promise of its own RGB), close() }.
-export async function openFile(file, { engine, module, seconds = DECODE_SECONDS }) {
-  const answer = isScreenFile(file) ? await openScreen(file, engine) : await decodeApart(file, module, seconds);
+// whole sentence; rejects with the signal's reason once it is aborted, having ended the
+// decoding and released what it held. A picture is { width, height, ppm, shown (an
+// ImageBitmap to show), shrink(signal, rect) (a promise of the 320 x 200 RGB source from
+// that rectangle of whole pixels, or of null when memory runs out), exact(signal) (a
+// promise of its own RGB), close() }.
+export async function openFile(signal, file, { engine, module, seconds = DECODE_SECONDS }) {
+  signal.throwIfAborted();
+  const answer = isScreenFile(file) ? await openScreen(signal, file, engine) : await decodeApart(signal, file, module, seconds);
   return answer.refused ? { refused: `${quoted(file)} ${answer.refused}.` } : answer;
 }
 
-async function openScreen(file, engine) {
+async function openScreen(signal, file, engine) {
   // A screen file has one size: a byte past it is enough to say it is too long.
   const bytes = new Uint8Array(await file.slice(0, engine.screenFileSize + 1).arrayBuffer());
+  signal.throwIfAborted();
   const decoded = engine.decodeScreen(bytes);
   return decoded.reason ? { refused: `cannot be shown: ${decoded.reason}` } : { screen: decoded };
 }
 
-function decodeApart(file, module, seconds) {
+// `promise`, or a rejection with the signal's reason as soon as it is aborted.
+function abortable(signal, promise) {
+  return new Promise((resolve, reject) => {
+    const aborted = () => reject(signal.reason);
+    signal.throwIfAborted();
+    signal.addEventListener('abort', aborted, { once: true });
+    promise.then(resolve, reject).finally(() => signal.removeEventListener('abort', aborted));
+  });
+}
+
+function decodeApart(signal, file, module, seconds) {
   const worker = new Worker('picture-worker.js', { type: 'module' });
   const ask = (message) => new Promise((resolve) => {
     worker.onmessage = ({ data }) => resolve(data);
@@ -41,17 +55,32 @@ function decodeApart(file, module, seconds) {
   const late = new Promise((resolve) => {
     timer = setTimeout(() => resolve({ refused: `took more than ${seconds} s to decode, and was given up` }), seconds * 1000);
   });
-  return Promise.race([ask({ type: 'open', file, module }), late]).then((answer) => {
+  const opened = abortable(signal, Promise.race([ask({ type: 'open', file, module }), late]));
+  return opened.then((answer) => {
     clearTimeout(timer);
     if (answer.refused) {
       worker.terminate();
       return answer;
     }
     const { width, height, ppm, shown } = answer;
-    // One crop at a time: each waits for the one before.
+    // One crop at a time: each waits for the one before, and one aborted while it waits
+    // is never sent.
     let queue = Promise.resolve();
-    const shrink = (rect) => (queue = queue.then(() => ask({ type: 'shrink', rect, module }).then(({ rgb }) => rgb)));
-    const exact = () => (queue = queue.then(() => ask({ type: 'exact' }).then(({ rgb }) => rgb)));
-    return { picture: { width, height, ppm, shown, shrink, exact, close: () => worker.terminate() } };
+    const queued = (signal, message) => {
+      const reply = queue.then(() => (signal.aborted ? null : ask(message)));
+      queue = reply;
+      return abortable(signal, reply.then((data) => data?.rgb ?? null));
+    };
+    const shrink = (signal, rect) => queued(signal, { type: 'shrink', rect, module });
+    const exact = (signal) => queued(signal, { type: 'exact' });
+    const close = () => {
+      shown.close();
+      worker.terminate();
+    };
+    return { picture: { width, height, ppm, shown, shrink, exact, close } };
+  }, (reason) => {
+    clearTimeout(timer);
+    worker.terminate();
+    throw reason;
   });
 }

@@ -1,7 +1,7 @@
 // The page: a file in, the framing, the search in the workers, the result out. The engine
 // (the same C++ as screenconv) makes every byte of output; the modules here show it.
 import createEngine from './engine.js';
-import { openEngine } from './binding.js';
+import { DEFAULT_LOOK, SOURCE_BYTES, openEngine } from './binding.js';
 import { createSearchPool } from './search.js';
 import { restrictSets } from './sets.js';
 import { cropPixels, createCropper } from './crop.js';
@@ -84,7 +84,7 @@ try {
   cannotRun(error);
   throw error;
 }
-engine.render(0);  // the optimised code ready for the first result
+engine.render(new Uint8Array(SOURCE_BYTES), DEFAULT_LOOK, 0);  // the optimised code ready for the first result
 const cores = Math.max(1, navigator.hardwareConcurrency || 4);
 const pool = createSearchPool(module, cores);
 const { sets } = engine;
@@ -93,9 +93,28 @@ const state = {
   name: 'picture',  // of what is being framed and searched now
   picture: null,    // { width, height, rgba } being framed, or null
   framed: null,     // the 320 x 200 RGB the framing gives, or null
-  source: null,     // that tuned by the picture controls: what is searched
-  search: 0,        // the latest search; an older one's answer is dropped
 };
+
+// The latest of one kind of work (an open, a framing, a search): starting one aborts the
+// one before, whose answer is then dropped and whatever it made released.
+function latest() {
+  let controller = null;
+  return {
+    start() {
+      controller?.abort(new DOMException('a newer one began', 'AbortError'));
+      controller = new AbortController();
+      return controller.signal;
+    },
+    abort(reason) {
+      controller?.abort(reason);
+    },
+  };
+}
+const opens = latest();
+const framings = latest();
+const searches = latest();
+// The reason a search is aborted when the user cancels it, rather than starting another.
+const CANCELLED = new DOMException('cancelled', 'AbortError');
 
 // ---- the result -------------------------------------------------------------------------
 
@@ -156,77 +175,97 @@ function tuned(settings) {
   return neutral ? state.framed : engine.adjust(state.framed, settings.adjust);
 }
 
-async function runSearch() {
-  if (!state.framed) {
-    return;
-  }
+// What a search of the framed picture under the controls' choices needs: { source, look,
+// numbers }, with the framed picture and the choices that the command line names, or
+// null with the reason said when there is nothing to search.
+function searchInputs() {
   const settings = controls.settings();
   const { framed } = state;
   const source = tuned(settings);
   if (!source) {
     say('The picture controls cannot be applied to this picture: a value is out of range.');
-    return;
+    return null;
   }
-  state.source = source;
-  engine.useSource(source);  // where rendering and the source file read it
-  engine.useLook(settings.look);
-  const token = ++state.search;
   const chosen = colours.choices();
   const numbers = restrictSets(sets, chosen);
   $('no-set').hidden = numbers.length > 0;
   if (numbers.length === 0) {
     // The last result stays, to go back to: only the choices have no answer.
-    pool.cancel();
     say('No colour set the screen can show fits these choices. Free a colour or a role to search again.');
     setProgress(0, 0, 'no sets to score');
-    $('cancel').disabled = true;
-    document.body.dataset.busy = 'false';
+    return null;
+  }
+  return { framed, source, look: settings.look, numbers, chosen, adjust: settings.adjust, paletteName: settings.paletteName };
+}
+
+function busy(on) {
+  $('cancel').disabled = !on;
+  document.body.dataset.busy = String(on);
+}
+
+// The answers the page has laid out since it opened, one a search: what a test waits for.
+function answered() {
+  document.body.dataset.answers = String(Number(document.body.dataset.answers || 0) + 1);
+}
+
+// Searches the framed picture and lays out the answer, unless a newer search, an open or
+// a cancel comes first.
+async function runSearch() {
+  if (!state.framed) {
+    return;
+  }
+  const signal = searches.start();
+  const inputs = searchInputs();
+  if (!inputs) {
+    busy(false);
     return;
   }
   say('');
-  const { name } = state;
+  const totals = await search(signal, inputs);
+  if (totals) {
+    present(signal, inputs, totals);
+  }
+}
+
+// The totals of every set, or null when the search was aborted or failed (and the page
+// says which).
+async function search(signal, { source, look, numbers }) {
   const started = performance.now();
   setProgress(0, numbers.length, `0 of ${numbers.length} sets scored`);
   announce(`Searching ${numbers.length} sets`);
   view.searching();
-  $('cancel').disabled = false;
-  document.body.dataset.busy = 'true';
-  let totals;
+  busy(true);
   try {
-    totals = await pool.search(source, settings.look, numbers, RANKED, (done, all) => {
-      if (token === state.search) {
-        setProgress(done, all, `${done} of ${all} sets scored`);
-      }
-    });
+    const totals = await pool.search(signal, { source, look, numbers, keep: RANKED,
+      onProgress: (done, all) => setProgress(done, all, `${done} of ${all} sets scored`) });
+    busy(false);
+    const seconds = (performance.now() - started) / 1000;
+    setProgress(numbers.length, numbers.length, `${numbers.length} of ${numbers.length} sets scored in ${seconds.toFixed(2)} s on ${cores} cores`);
+    return totals;
   } catch (error) {
-    if (token === state.search) {
-      $('cancel').disabled = true;
-      document.body.dataset.busy = 'false';
-      if (error.cancelled) {
-        setProgress($('progress').value, numbers.length, `cancelled after ${$('progress').value} of ${numbers.length} sets`);
-      } else {
-        say(`The search failed: ${error.message}.`);
-      }
+    if (signal.reason === CANCELLED) {
+      busy(false);
+      setProgress($('progress').value, numbers.length, `cancelled after ${$('progress').value} of ${numbers.length} sets`);
+    } else if (!signal.aborted) {
+      busy(false);
+      say(`The search failed: ${error.message}.`);
     }
-    return;
+    // Else a newer search or an open took over, and says what is going on.
+    return null;
   }
-  if (token !== state.search) {
-    return;
-  }
-  $('cancel').disabled = true;
-  document.body.dataset.busy = 'false';
-  const seconds = (performance.now() - started) / 1000;
-  setProgress(numbers.length, numbers.length, `${numbers.length} of ${numbers.length} sets scored in ${seconds.toFixed(2)} s on ${cores} cores`);
+}
+
+// Lays out a search's answer: its progress lines, the best set's screen, then the others.
+function present(signal, { framed, source, look, numbers, chosen, adjust, paletteName }, totals) {
+  const { name } = state;
   const merged = engine.merge(numbers, totals, RANKED);
   // The source offered is the framed picture before the picture controls, which is what
-  // screenpick starts from; the engine holds the tuned one again right after.
-  engine.useSource(framed);
-  const sourcePpm = engine.sourcePpm();
-  engine.useSource(source);
+  // screenpick starts from.
+  const sourcePpm = engine.sourcePpm(framed);
   // Whether the set could be shown; when the engine cannot render it, the page says so
   // and offers nothing, rather than the last screen under this set's name.
   const showSet = (number) => {
-    const rendered = engine.render(number);
+    const rendered = engine.render(source, look, number);
     if (!rendered) {
       view.blank();
       say('Rendering the screen failed: the engine had no memory left to work in, so there is nothing to save. '
@@ -236,9 +275,10 @@ async function runSearch() {
     say('');
     const { preview, screen } = rendered;
     const rank = merged.ranking.findIndex((entry) => entry.number === number) + 1;
-    const command = commandLine(pageChoices({ photo: `${name}.ppm`, ...settings, colours: chosen, rank }, engine.renderers));
-    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(preview),
-      palette: settings.look.palette, command });
+    const command = commandLine(pageChoices({ photo: `${name}.ppm`, adjust, look, paletteName, colours: chosen, rank },
+      engine.renderers));
+    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(source, preview),
+      palette: look.palette, command });
     colours.showSet(sets[number]);
     view.markChosen(number);
     return true;
@@ -248,17 +288,22 @@ async function runSearch() {
   showing('result');
   if (!showSet(best)) {
     announce('Rendering the screen failed');
+    answered();
     return;
   }
-  announce(`Best: ${describeSet(sets[best], namedColours(settings.look.palette || engine.palette, engine.palette))}`);
+  announce(`Best: ${describeSet(sets[best], namedColours(look.palette || engine.palette, engine.palette))}`);
   // The result first; the other seven renderings right after.
-  setTimeout(() => token === state.search && view.showAlternatives(
-    merged.ranking.map(({ number, total }) => ({ number, total, set: sets[number], preview: engine.render(number)?.preview }))
-      .filter(({ preview }) => preview),
-    best, showSet, settings.look.palette), 0);
+  setTimeout(() => {
+    if (signal.aborted) {
+      return;
+    }
+    view.showAlternatives(merged.ranking.map(({ number, total }) => ({ number, total, set: sets[number],
+      preview: engine.render(source, look, number)?.preview })).filter(({ preview }) => preview), best, showSet, look.palette);
+    answered();
+  }, 0);
 }
 
-$('cancel').addEventListener('click', () => pool.cancel());
+$('cancel').addEventListener('click', () => searches.abort(CANCELLED));
 
 // ---- the framing ------------------------------------------------------------------------
 
@@ -274,11 +319,19 @@ $('zoom-in').addEventListener('click', () => cropper.zoom(1.25));
 $('zoom-out').addEventListener('click', () => cropper.zoom(0.8));
 $('crop-reset').addEventListener('click', () => cropper.reset());
 
-async function shrinkAndSearch(crop) {
-  const { picture } = state;
-  const rgb = await picture.shrink(cropPixels(picture, crop));
-  if (state.picture !== picture) {
-    return;  // another picture came meanwhile
+// Frames the picture anew with take(signal, picture), a promise of the source's RGB (or
+// of null when memory runs out), and searches it, unless a newer framing or picture comes
+// first.
+async function frame(take) {
+  const signal = framings.start();
+  let rgb;
+  try {
+    rgb = await take(signal, state.picture);
+  } catch (error) {
+    if (signal.aborted) {
+      return;
+    }
+    throw error;
   }
   if (!rgb) {
     say('There is not enough memory here to shrink this picture; try a smaller one.');
@@ -287,15 +340,25 @@ async function shrinkAndSearch(crop) {
   useSource(rgb);
 }
 
+const shrinkAndSearch = (crop) => frame((signal, picture) => picture.shrink(signal, cropPixels(picture, crop)));
+
 // ---- files in ---------------------------------------------------------------------------
 
-let opening = 0;
 async function open(file) {
-  const mine = ++opening;
+  const signal = opens.start();
   document.body.dataset.opening = 'true';
-  const answer = await openFile(file, { engine, module });
-  if (mine !== opening) {
-    return;  // a later file replaced this one
+  let answer;
+  try {
+    answer = await openFile(signal, file, { engine, module });
+  } catch (error) {
+    if (signal.aborted) {
+      return;  // a later file replaced this one, and its decoding was ended
+    }
+    throw error;
+  }
+  if (signal.aborted) {
+    answer.picture?.close();
+    return;
   }
   document.body.dataset.opening = 'false';
   if (answer.refused) {
@@ -305,13 +368,13 @@ async function open(file) {
   }
   say('');
   state.name = baseName(file.name);
+  framings.abort();
   state.picture?.close();
   state.picture = null;
   if (answer.screen) {
-    pool.cancel();
-    ++state.search;
+    searches.abort();
+    busy(false);
     state.framed = null;
-    state.source = null;
     $('crop-area').hidden = true;
     $('framing-note').hidden = false;
     setProgress(0, 0, 'a screen file: nothing to search');
@@ -331,18 +394,15 @@ async function open(file) {
   const crop = cropper.show(picture);
   if (exact) {
     // Exactly as it stands: the same bytes screenconv would read.
-    const rgb = await picture.exact();
-    if (state.picture === picture) {
-      useSource(rgb);
-    }
-    return;
+    frame((signal) => picture.exact(signal));
+  } else {
+    shrinkAndSearch(crop);
   }
-  shrinkAndSearch(crop);
 }
 
 document.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' && document.body.dataset.busy === 'true') {
-    pool.cancel();
+    searches.abort(CANCELLED);
   }
 });
 

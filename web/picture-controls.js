@@ -2,6 +2,7 @@
 // gamma, the renderer, its strength, the scan and the display palette, as screenpick's
 // options take them. A slider being dragged asks for a new search at most every 150 ms;
 // letting go, or typing a number, asks at once.
+import { DEFAULT_LOOK } from './binding.js';
 
 // Gamma is held in hundredths, as the engine takes it, and shown as the command line
 // writes it: 1.00, 0.25 to 4.00.
@@ -17,7 +18,7 @@ const PACE_MS = 150;
 // onChange({ adjust, look }) whenever a choice changes; readPalette(bytes) is the engine's.
 export function createPictureControls({ picture, dithering }, { renderers, readPalette }, onChange) {
   const adjust = { ...NEUTRAL };
-  const look = { renderer: 0, strength: 100, scan: 0, palette: null };
+  const look = { ...DEFAULT_LOOK };
   let paletteName = null;  // the file look.palette was read from
   let timer = 0;
   const now = () => {

@@ -99,7 +99,7 @@ onmessage = async ({ data }) => {
     postMessage({ rgb }, [rgb.buffer]);
   } else if (data.type === 'shrink') {
     engine ||= await openEngine(createEngine, { module: data.module });
-    const rgb = engine.shrinkIntoSource(picture, data.rect);
+    const rgb = engine.shrinkToSource(picture, data.rect);
     postMessage({ rgb }, rgb ? [rgb.buffer] : []);
   }
 };

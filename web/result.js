@@ -42,7 +42,7 @@ export function createResultView(elements, palette) {
   const { screen, source, split, caption, alternatives, log, links, errors, errorToggle, command } = elements;
   let urls = [];
   let errorMap = null;  // the screen shown's map, or null
-  let offered = 0;  // which offer the PNG files, made a moment later, belong to
+  let offering = new AbortController();  // of the links offered now; aborted once they are taken away
 
   split.addEventListener('input', () => {
     elements.view.style.setProperty('--split', `${split.value}%`);
@@ -98,7 +98,8 @@ export function createResultView(elements, palette) {
   function clearLinks() {
     urls.forEach((url) => URL.revokeObjectURL(url));
     urls = [];
-    offered += 1;
+    offering.abort();
+    offering = new AbortController();
     for (const link of Object.values(links)) {
       link.removeAttribute('href');
       link.removeAttribute('download');
@@ -156,10 +157,10 @@ export function createResultView(elements, palette) {
         offer(links.source, new Blob([sourcePpm], { type: 'image/x-portable-pixmap' }), `${name}.ppm`);
       }
       // The PNG files a moment later, so that they never hold up the screen.
-      const mine = offered;
+      const { signal } = offering;
       const png = (scale) => new Promise((resolve) => canvasOf(preview, scale).toBlob(resolve, 'image/png'));
-      setTimeout(() => mine === offered && Promise.all([png(1), png(4)]).then(([small, large]) => {
-        if (mine === offered) {
+      setTimeout(() => !signal.aborted && Promise.all([png(1), png(4)]).then(([small, large]) => {
+        if (!signal.aborted) {
           offer(links.png, small, `${name}.png`);
           offer(links.pngLarge, large, `${name}-4x.png`);
         }

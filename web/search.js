@@ -1,14 +1,14 @@
 // The search off the page's thread: one worker per core the browser reports, each handed
 // slices of the sets in visiting order as it finishes the last, so fast and slow cores
-// share the work evenly and the progress bar moves slice by slice. Cancelling ends the
-// workers at once; fresh ones take their place for the next search.
+// share the work evenly and the progress bar moves slice by slice. A search ends when its
+// AbortSignal is aborted: the workers are ended at once, and fresh ones take their place
+// for the next search. Only one search runs at a time; a new one ends the one before.
 import { sliceQueue } from './slices.js';
 
 export function createSearchPool(module, size) {
   let workers = [];
   let ready = null;
-  let running = null;  // { reject } of the search under way
-  let latest = 0;      // the number of the latest search asked for: only it may run
+  let running = null;  // ends the search under way, with the reason it is given
 
   function start() {
     workers = Array.from({ length: size }, () => new Worker('search-worker.js', { type: 'module' }));
@@ -20,65 +20,67 @@ export function createSearchPool(module, size) {
   }
   start();
 
-  function cancel() {
-    if (!running) {
-      return;
-    }
+  // Ends the workers of a search that has not come to its end, and starts new ones.
+  function restart() {
     workers.forEach((worker) => worker.terminate());
-    running.reject(Object.assign(new Error('cancelled'), { cancelled: true }));
-    running = null;
     start();
   }
 
-  // Scores the sets numbered `numbers` (visiting order) over `rgb`, the 320 x 200 source,
-  // drawn with `look` (the engine's useLook), for the `keep` best. Calls onProgress(scored, numbers.length) as slices come back;
-  // resolves to one total per set (+Infinity for a set cut short), ready for the merge, or
-  // rejects with .cancelled set when cancelled.
-  async function search(rgb, look, numbers, keep, onProgress) {
-    const id = ++latest;
-    cancel();
+  // Scores the sets numbered `numbers` (visiting order) over `source`, the 320 x 200 RGB,
+  // drawn with `look`, for the `keep` best. Calls onProgress(scored, numbers.length) as
+  // slices come back; resolves to one total per set (+Infinity for a set cut short), ready
+  // for the merge, or rejects with the signal's reason once it is aborted.
+  async function search(signal, { source, look, numbers, keep, onProgress = () => {} }) {
+    signal.throwIfAborted();
     await ready;
-    if (id !== latest) {
-      // A later search was asked for while this one waited for its workers.
-      throw Object.assign(new Error('cancelled'), { cancelled: true });
-    }
+    signal.throwIfAborted();
+    running?.(new DOMException('another search began', 'AbortError'));
     if (numbers.length === 0) {
       return new Float64Array(0);
     }
     return new Promise((resolve, reject) => {
       const queue = sliceQueue(numbers.length, workers.length, keep);
-      const search = { reject };
-      running = search;
+      const end = (settle) => {
+        signal.removeEventListener('abort', aborted);
+        running = null;
+        settle();
+      };
+      const stop = (reason) => end(() => {
+        restart();
+        reject(reason);
+      });
+      const aborted = () => stop(signal.reason);
+      signal.addEventListener('abort', aborted);
+      running = stop;
       const hand = (worker) => {
         const slice = queue.next();
         if (slice) {
-          worker.postMessage({ type: 'score', search: id, job: slice.start, keep, priors: slice.priors,
+          worker.postMessage({ type: 'score', start: slice.start, keep, priors: slice.priors,
             numbers: Int32Array.from(numbers.slice(slice.start, slice.end)) });
         }
       };
       for (const worker of workers) {
         worker.onmessage = ({ data }) => {
-          if (running !== search || data.type !== 'scored' || data.search !== id) {
+          if (running !== stop || data.type !== 'scored') {
             return;
           }
           if (!data.totals) {
-            running = null;
-            reject(new Error(`the colour sets could not be scored: ${data.reason}`));
+            // The other workers may still be scoring: none of them is to answer the next search.
+            stop(new Error(`the colour sets could not be scored: ${data.reason}`));
             return;
           }
-          onProgress(queue.done(data.job, data.totals), numbers.length);
+          onProgress(queue.done(data.start, data.totals), numbers.length);
           if (queue.complete()) {
-            running = null;
-            resolve(queue.totals);
+            end(() => resolve(queue.totals));
           } else {
             hand(worker);
           }
         };
-        worker.postMessage({ type: 'source', rgb, look });
+        worker.postMessage({ type: 'search', source, look });
       }
       workers.forEach(hand);
     });
   }
 
-  return { search, cancel, ready: () => ready };
+  return { search, ready: () => ready };
 }

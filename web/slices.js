@@ -3,7 +3,9 @@
 // before it that are done, so sets which cannot rank stop early. That changes no total
 // that matters, only the time.
 
-// Sets per slice: what the scorer runs side by side in one pass. The first round is
+// Sets per slice: one pass of the error-diffusing scorers, which run sixteen sets side by
+// side (ordered dithering and none run sixty-four, so for them a slice is part of a pass,
+// traded for totals that come back sooner to stop later sets with). The first round is
 // smaller, since it has no earlier totals to stop sets with.
 export const SLICE = 16;
 export const FIRST_SLICE = 4;

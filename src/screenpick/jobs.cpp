@@ -58,6 +58,27 @@ bool folder_photos(const std::string& folder, const JobRequest& request, std::ve
     return true;
 }
 
+// The sheet is one photo's, and like its outputs replaces no photo, no other output, and
+// no file without --force; it is written even when the outputs are only looked at.
+bool sheet_allowed(const JobRequest& request, const std::vector<Job>& jobs, const std::vector<struct stat>& inputs,
+                   std::string* error)
+{
+    const std::string& sheet = request.sheet;
+    const auto photo = std::find_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.skip == NOT_OWN; });
+    const auto photos = std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.skip == NOT_OWN; });
+    if (photos != 1) {
+        *error = "--sheet " + sheet + ": a sheet holds the sets of one photo, not of " + std::to_string(photos);
+    } else if (std::any_of(inputs.begin(), inputs.end(), [&](const struct stat& in) { return same_file(sheet, in); })) {
+        *error = "--sheet " + sheet + " would replace a photo";
+    } else if (absolute_name(sheet) == absolute_name(photo->screen) ||
+               absolute_name(sheet) == absolute_name(photo->preview)) {
+        *error = "--sheet " + sheet + " is also an output of " + photo->photo;
+    } else if (!request.replace && name_taken(sheet.c_str())) {
+        *error = "--sheet " + sheet + " already exists (--force replaces it)";
+    }
+    return error->empty();
+}
+
 }  // namespace
 
 std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
@@ -105,7 +126,8 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
     }
 
     // Only photos claim names: an earlier run's outputs given beside one do not count.
-    if (kind == NAMED && std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.skip == NOT_OWN; }) != 1) {
+    const auto is_photo = [](const Job& job) { return job.skip == NOT_OWN; };
+    if (kind == NAMED && std::count_if(jobs.begin(), jobs.end(), is_photo) != 1) {
         *error = "-o " + output + ": no such folder (a name for the outputs takes one photo)";
         return {};
     }
@@ -157,6 +179,9 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
                 claimed.emplace(absolute_name(*output_name), job.photo);
             }
         }
+    }
+    if (!request.sheet.empty() && !sheet_allowed(request, jobs, inputs, error)) {
+        return {};
     }
     return jobs;
 }

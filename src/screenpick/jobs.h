@@ -25,6 +25,7 @@ struct JobRequest {
     // Whether a photo is an output screenpick wrote; the real check, own_file, reads its
     // first bytes. Null: every file is a photo.
     std::function<OwnFile(const std::string& photo)> own_file;
+    std::string sheet = {};  // --sheet: written even in a dry run, for one photo only
 };
 
 // The preview written beside a screen file BASE.scr: a name no photo's own outputs take,
@@ -34,5 +35,6 @@ constexpr const char* PREVIEW_SUFFIX = ".screen.png";
 // The jobs in the order of the photos, a folder's photos in name order in its place
 // (neither hidden files, nor what is below it, nor the outputs of earlier runs), or an
 // empty list and *error when -o cannot be taken: a name that is no folder with several
-// photos, standard input with no -o unless nothing is written.
+// photos, standard input with no -o unless nothing is written, a sheet for more than one
+// photo or over a photo, an output or an existing file.
 std::vector<Job> plan_jobs(const JobRequest& request, std::string* error);

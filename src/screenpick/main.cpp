@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     case OPTIONS_RUN: break;
     }
     const JobRequest request{options.photos, options.output, options.settings.replace, options.settings.dry_run,
-                             own_file};
+                             own_file, options.settings.sheet};
     const std::vector<Job> jobs = plan_jobs(request, &error);
     if (jobs.empty()) {
         return refuse(error);

@@ -12,6 +12,7 @@
 #include "screen/palette.h"
 #include "screen/palette_file.h"
 #include "screenpick/nearest_name.h"
+#include "screenpick/sheet.h"
 
 namespace {
 
@@ -217,12 +218,14 @@ const OptionRow OPTION_TABLE[] = {
      }},
     {'f', "force", nullptr, "Output", "replace existing output files", false,
      [](const Refusal&, const char*, Options* o) { o->settings.replace = true; return true; }},
-    {'n', "dry-run", nullptr, "Output", "rank and print, but write nothing", false,
+    {'n', "dry-run", nullptr, "Output", "rank and print, writing nothing but a --sheet", false,
      [](const Refusal&, const char*, Options* o) { o->settings.dry_run = true; return true; }},
     {'q', "quiet", nullptr, "Output", "no line or progress bar on success;\n--json still writes every record", false,
      [](const Refusal&, const char*, Options* o) { o->quiet = true; return true; }},
     {0, "json", nullptr, "Output", "one JSON object a photo instead of the line", false,
      [](const Refusal&, const char*, Options* o) { o->json = true; return true; }},
+    {0, "sheet", "FILE", "Output", "also draw the sets listed, labelled, as one PNG\n(a contact sheet)", false,
+     [](const Refusal&, const char* v, Options* o) { o->settings.sheet = v; return true; }},
     {0, "top", "N", "Colour sets", "list the N best sets, best first", false,
      [](const Refusal& r, const char* v, Options* o) { return whole_number(r, "--top", v, 1, PALETTE_SET_COUNT, &o->top); }},
     {0, "pick", "K", "Colour sets", "write the K-th best set instead of the best", false,
@@ -316,6 +319,28 @@ bool filters_agree(const Options& options, const std::vector<std::string>& given
     return true;
 }
 
+// A sheet of the sets listed, at the preview's scale and border, within its ceiling: said
+// now rather than after the photo is read.
+bool sheet_fits(const Options& options, std::string* error)
+{
+    const PickSettings& settings = options.settings;
+    if (settings.sheet.empty()) {
+        return true;
+    }
+    const int count = settings.sheet_all ? std::min<int>(settings.keep, static_cast<int>(settings.sets.size())) : 1;
+    const int tile_width = (320 + 2 * settings.border) * settings.scale;
+    const int tile_height = (200 + 2 * settings.border) * settings.scale;
+    const SheetLayout layout = sheet_layout(count, tile_width, tile_height);
+    if (layout.width * layout.height <= SHEET_MAX_PIXELS) {
+        return true;
+    }
+    *error = "--sheet " + settings.sheet + ": " + std::to_string(count) + (count == 1 ? " set" : " sets") +
+             " would make a sheet of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+             ", more than " + std::to_string(SHEET_MAX_PIXELS >> 20) + " megapixels (fewer with --top, or a "
+             "smaller --scale)";
+    return false;
+}
+
 // The column where the help of each option starts.
 constexpr size_t HELP_COLUMN = 25;
 
@@ -339,7 +364,8 @@ std::string usage_text()
         "\n"
         "Turns each photo into a four-colour screen: NAME.scr and its preview\n"
         "NAME.screen.png, beside the photo or in DIR, with the colour set that renders it\n"
-        "best. A PHOTO of - is standard input, written as -o NAME or as DIR/stdin.scr.\n";
+        "best. A PHOTO of - is standard input, written as -o NAME or as DIR/stdin.scr;\n"
+        "a folder stands for the photos directly in it.\n";
     const char* section = "";
     for (const OptionRow& row : OPTION_TABLE) {
         if (std::strcmp(section, row.section) != 0) {
@@ -465,5 +491,6 @@ OptionsOutcome parse_options(int argc, char** argv, Options* options, std::strin
         return OPTIONS_REFUSED;
     }
     options->settings.keep = std::max(options->top, options->settings.pick);
-    return OPTIONS_RUN;
+    options->settings.sheet_all = options->top > 0;
+    return sheet_fits(*options, error) ? OPTIONS_RUN : OPTIONS_REFUSED;
 }

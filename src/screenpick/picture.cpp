@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "raster/raster.h"
 #include "screenpick/outputs.h"
 #include "screenpick/preview_mark.h"
+#include "screenpick/report.h"
+#include "screenpick/sheet.h"
 
 namespace {
 
@@ -42,15 +45,12 @@ std::vector<uint8_t> framed_samples(const Raster* preview, int border, const uin
     return pixels;
 }
 
-// The preview as PNG bytes, each pixel enlarged to a scale x scale block, marked as
+// RGB samples as PNG bytes, each pixel enlarged to a scale x scale block, marked as
 // screenpick's own.
-bool encode_png(const Raster* preview, int scale, int border, const uint8_t border_colour[3],
-                std::vector<uint8_t>* png)
+bool encode_samples(const uint8_t* pixels, int width, int height, int scale, std::vector<uint8_t>* png)
 {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels = framed_samples(preview, border, border_colour, &width, &height);
-    VipsImage* image = vips_image_new_from_memory(pixels.data(), pixels.size(), width, height, 3, VIPS_FORMAT_UCHAR);
+    VipsImage* image = vips_image_new_from_memory(pixels, size_t{3} * static_cast<size_t>(width) * height, width,
+                                                  height, 3, VIPS_FORMAT_UCHAR);
     if (image == nullptr) {
         return false;
     }
@@ -71,6 +71,86 @@ bool encode_png(const Raster* preview, int scale, int border, const uint8_t bord
     }
     g_object_unref(image);
     return marked;
+}
+
+// The preview as PNG bytes: framed in the border colour, enlarged, marked.
+bool encode_png(const Raster* preview, int scale, int border, const uint8_t border_colour[3],
+                std::vector<uint8_t>* png)
+{
+    int width = 0;
+    int height = 0;
+    const std::vector<uint8_t> pixels = framed_samples(preview, border, border_colour, &width, &height);
+    return encode_samples(pixels.data(), width, height, scale, png);
+}
+
+// The preview as a raster, pixel for pixel what its PNG holds.
+RasterPtr preview_raster(const Raster* rendered, int scale, int border, const uint8_t border_colour[3])
+{
+    int width = 0;
+    int height = 0;
+    const std::vector<uint8_t> pixels = framed_samples(rendered, border, border_colour, &width, &height);
+    RasterPtr preview(raster_create(static_cast<uint32_t>(width * scale), static_cast<uint32_t>(height * scale),
+                                    RASTER_RGB));
+    if (preview == nullptr) {
+        return nullptr;
+    }
+    for (uint32_t y = 0; y < preview->height; ++y) {
+        const uint8_t* from = pixels.data() + size_t{3} * static_cast<size_t>(width) * (y / static_cast<uint32_t>(scale));
+        for (uint32_t x = 0; x < preview->width; ++x) {
+            std::memcpy(preview->rows[y] + 3 * size_t{x}, from + 3 * size_t{x / static_cast<uint32_t>(scale)}, 3);
+        }
+    }
+    return preview;
+}
+
+// The contact sheet of the sets ranked (or only the one written) as PNG bytes, each tile
+// rendered as its own preview would be; empty and *reason when it cannot be made.
+std::vector<uint8_t> sheet_png(const Raster* source, const std::vector<ScreenSet>& ranking,
+                               const PickSettings& settings, const ScoreOptions& scoring, std::string* reason)
+{
+    const size_t first = settings.sheet_all ? 0 : static_cast<size_t>(settings.pick - 1);
+    const size_t last = settings.sheet_all ? ranking.size() : first + 1;
+    RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    RasterPtr rendered(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
+    std::vector<RasterPtr> previews;
+    std::vector<SheetTile> tiles;
+    for (size_t i = first; i < last && index != nullptr && rendered != nullptr; ++i) {
+        const PaletteSet& set = ranking[i].set;
+        uint8_t packed[SCREEN_FILE_SIZE];
+        const ScoreStatus drawn = render_set(source, set, index.get(), rendered.get(), packed, scoring);
+        if (drawn != SCORE_OK) {
+            *reason = score_strerror(drawn);
+            return {};
+        }
+        previews.push_back(preview_raster(rendered.get(), settings.scale, settings.border,
+                                          settings.look.palette.rgb[set.brd]));
+        if (previews.back() == nullptr) {
+            break;
+        }
+        SheetTile tile;
+        tile.preview = previews.back().get();
+        tile.set = set;
+        tile.lines[0] = std::to_string(i + 1) + (static_cast<int>(i) + 1 == settings.pick ? "*" : " ") + "  " +
+                        above_best_text(ranking[i].total, ranking.front().total);
+        tile.lines[1] = "dist " + total_text(ranking[i].total);
+        tiles.push_back(tile);
+    }
+    RasterPtr sheet = tiles.size() == last - first ? draw_sheet(tiles, settings.look.palette) : nullptr;
+    std::vector<uint8_t> png;
+    if (sheet == nullptr) {
+        *reason = "out of memory for the sheet";
+        return {};
+    }
+    std::vector<uint8_t> samples;
+    samples.reserve(size_t{3} * sheet->width * sheet->height);
+    for (uint32_t y = 0; y < sheet->height; ++y) {
+        samples.insert(samples.end(), sheet->rows[y], sheet->rows[y] + 3 * size_t{sheet->width});
+    }
+    if (!encode_samples(samples.data(), static_cast<int>(sheet->width), static_cast<int>(sheet->height), 1, &png)) {
+        *reason = "the sheet could not be made into a PNG";
+        return {};
+    }
+    return png;
 }
 
 }  // namespace
@@ -105,8 +185,18 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         result.reason = "only " + std::to_string(result.ranking.size()) + " colour sets to pick from";
         return result;
     }
+    std::vector<uint8_t> sheet;
+    if (!settings.sheet.empty()) {
+        sheet = sheet_png(source.get(), result.ranking, settings, scoring, &result.reason);
+        if (sheet.empty()) {
+            return result;
+        }
+    }
     if (settings.dry_run) {
-        result.done = true;
+        // Looking writes nothing but the sheet asked for.
+        const OutputFile only_sheet[] = {{settings.sheet, sheet.data(), sheet.size()}};
+        result.reason = sheet.empty() ? "" : write_outputs(only_sheet, 1, settings.replace);
+        result.done = result.reason.empty();
         return result;
     }
 
@@ -129,8 +219,9 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         result.reason = "the preview could not be made into a PNG";
         return result;
     }
-    const OutputFile outputs[] = {{screen, packed, sizeof packed}, {preview, png.data(), png.size()}};
-    result.reason = write_outputs(outputs, 2, settings.replace);
+    const OutputFile outputs[] = {
+        {screen, packed, sizeof packed}, {preview, png.data(), png.size()}, {settings.sheet, sheet.data(), sheet.size()}};
+    result.reason = write_outputs(outputs, sheet.empty() ? 2 : 3, settings.replace);
     result.done = result.reason.empty();
     return result;
 }

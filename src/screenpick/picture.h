@@ -30,6 +30,8 @@ struct PickSettings {
     bool dry_run = false;   // rank only: nothing is written
     int threads = 1;        // for the search of one picture
     Look look;
+    std::string sheet;      // --sheet: the contact sheet to write too, or empty for none
+    bool sheet_all = false; // the sheet draws every set ranked (--top), not only the one written
 };
 
 struct PictureResult {
@@ -39,7 +41,8 @@ struct PictureResult {
 };
 
 // Works photo through ("-" for standard input) and writes screen and preview, both or
-// neither. The names are checked beforehand by the caller; an existing output is still
+// neither, and with them the contact sheet if one is asked for (a dry run writes the sheet
+// alone). The names are checked beforehand by the caller; an existing output is still
 // never replaced without settings.replace.
 PictureResult pick_picture(const std::string& photo, const std::string& screen, const std::string& preview,
                            const PickSettings& settings);

@@ -159,16 +159,10 @@ std::string report_text(const PictureReport& report)
     const double best = report.ranking.front().total;
     for (size_t i = 0; i < report.ranking.size(); ++i) {
         const ScreenSet& ranked = report.ranking[i];
-        double percent = 0.0;
-        char above[32];
-        if (above_best(ranked.total, best, &percent)) {
-            std::snprintf(above, sizeof above, "+%.3f%%", percent);
-        } else {
-            std::snprintf(above, sizeof above, "above a perfect 0");
-        }
         char rank[32];
         std::snprintf(rank, sizeof rank, "%5zu%c  ", i + 1, static_cast<int>(i) + 1 == report.picked ? '*' : ' ');
-        text += rank + roles_text(look, ranked.set) + "dist=" + whole(ranked.total) + "  " + above + "\n";
+        text += rank + roles_text(look, ranked.set) + "dist=" + whole(ranked.total) + "  " +
+                above_best_text(ranked.total, best) + "\n";
     }
     return text;
 }
@@ -204,6 +198,22 @@ std::string report_json(const PictureReport& report)
             ",\"saturation\":" + std::to_string(look.adjust.saturation) + ",\"gamma\":" + gamma_text(look.adjust.gamma) +
             "},\"palette\":" + (look.palette_file.empty() ? std::string("null") : json_string(look.palette_file));
     return json + "}\n";
+}
+
+std::string total_text(double total)
+{
+    return whole(total);
+}
+
+std::string above_best_text(double total, double best)
+{
+    double percent = 0.0;
+    if (!above_best(total, best, &percent)) {
+        return "above a perfect 0";
+    }
+    char above[32];
+    std::snprintf(above, sizeof above, "+%.3f%%", percent);
+    return above;
 }
 
 std::string report_json_failure(const std::string& photo, const std::string& error)

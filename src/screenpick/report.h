@@ -35,6 +35,12 @@ std::string report_json_failure(const std::string& photo, const std::string& err
 // A photo left alone on purpose: {"file":...,"skipped":...}, one line.
 std::string report_json_skipped(const std::string& photo, const std::string& why);
 
+// A set's total as the lines write it, a whole number: "20724639611345688".
+std::string total_text(double total);
+// How far a total lies above the best, as --top's lines write it: "+0.822%", or "above a
+// perfect 0" when the best is 0 and this total is not.
+std::string above_best_text(double total, double best);
+
 // Text as a terminal may safely be given it: control characters, which could recolour or
 // rewrite the screen, are shown as escapes such as \x1b; all else goes through.
 std::string shown(const std::string& text);

@@ -31,9 +31,8 @@ function convertNatively() {
 // Every set's exact total for the sample, from the page's engine run under node in one
 // call with nothing cut short: no workers, slices or earlier totals.
 async function scoreEverySet() {
-  const { engine } = await engineInNode();
-  engine.useSource(SAMPLE_PPM.subarray(15));
-  const { totals } = engine.score(engine.sets.map((_, i) => i), 0);
+  const { engine, DEFAULT_LOOK } = await engineInNode();
+  const { totals } = engine.score(SAMPLE_PPM.subarray(15), DEFAULT_LOOK, engine.sets.map((_, i) => i), 0);
   return engine.sets.map((set, i) => ({ ...set, total: totals[i] }));
 }
 
@@ -226,16 +225,15 @@ describe('the bundled sample', () => {
 describe('the picture and dithering controls give the engine\'s screen under the same choices', () => {
   // What the engine makes of the sample under a look and adjustments, searched in one call.
   async function expected({ adjust, look }) {
-    const { engine } = await engineInNode();
+    const { engine, DEFAULT_LOOK } = await engineInNode();
     let source = SAMPLE_PPM.subarray(15);
     if (adjust) {
       source = engine.adjust(source, { brightness: 0, contrast: 0, saturation: 0, gamma: 100, ...adjust });
     }
-    engine.useSource(source);
-    engine.useLook({ renderer: 0, strength: 100, scan: 0, palette: null, ...look });
+    const chosen = { ...DEFAULT_LOOK, ...look };
     const numbers = engine.sets.map((_, i) => i);
-    const { ranking } = engine.merge(numbers, engine.score(numbers, 8).totals, 8);
-    return engine.render(ranking[0].number).screen;
+    const { ranking } = engine.merge(numbers, engine.score(source, chosen, numbers, 8).totals, 8);
+    return engine.render(source, chosen, ranking[0].number).screen;
   }
   const cases = [
     { name: 'brightness and gamma', adjust: { brightness: 30, gamma: 150 } },
@@ -450,7 +448,7 @@ test('a screen the engine cannot render is told in words, with nothing left to s
     // The page's own binding, but refusing every rendering while the page is told to.
     await context.route('**/binding.js', async (route) => {
       const response = await route.fetch();
-      const body = (await response.text()).replace(/^(\s*)render\(number\) \{$/m,
+      const body = (await response.text()).replace(/^(\s*)render\(source, look, number\) \{$/m,
         '$&\n$1  if (globalThis.refuseRendering) {\n$1    return null;\n$1  }');
       assert.match(body, /refuseRendering/);
       await route.fulfill({ response, body });
@@ -561,7 +559,7 @@ test('a decoding past its time limit is given up, in words', () => withPage({}, 
   const answer = await page.evaluate(async (base64) => {
     const { openFile } = await import('./open.js');
     const file = new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'slow.png', { type: 'image/png' });
-    return openFile(file, { seconds: 0.05 });
+    return openFile(new AbortController().signal, file, { seconds: 0.05 });
   }, slow);
   assert.equal(answer.refused, '“slow.png” took more than 0.05 s to decode, and was given up.');
 }));

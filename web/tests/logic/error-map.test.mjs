@@ -8,16 +8,15 @@ import { engineInNode } from '../harness.mjs';
 let engine;
 before(async () => {
   ({ engine } = await engineInNode());
-  engine.useSource(source());
 });
 const source = () => readFileSync(join(process.env.SCREENCONV_EXAMPLES || new URL('../../../examples', import.meta.url).pathname,
   'astronaut.ppm')).subarray(15);
 
 test('the error map is nothing where the screen is the source, and deepest where it strays most', () => {
-  assert.ok(engine.errorMap(source()).every((v) => v === 0));
+  assert.ok(engine.errorMap(source(), source()).every((v) => v === 0));
   const off = Uint8Array.from(source());
   off.set([255 - off[0], 255 - off[1], 255 - off[2]], 0);  // one pixel far off, at the top left
-  const map = engine.errorMap(off);
+  const map = engine.errorMap(source(), off);
   assert.equal(map[0], 255);
   assert.ok(map.subarray(1).every((v) => v === 0));
 });

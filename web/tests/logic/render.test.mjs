@@ -7,14 +7,16 @@ import { join } from 'node:path';
 import { engineInNode } from '../harness.mjs';
 
 let engine;
+let DEFAULT_LOOK;
+let source;
 before(async () => {
-  ({ engine } = await engineInNode());
+  ({ engine, DEFAULT_LOOK } = await engineInNode());
   const examples = process.env.SCREENCONV_EXAMPLES || new URL('../../../examples', import.meta.url).pathname;
-  engine.useSource(readFileSync(join(examples, 'astronaut.ppm')).subarray(15));
+  source = readFileSync(join(examples, 'astronaut.ppm')).subarray(15);
 });
 
 test('a set or a look the engine refuses renders as null, and the next good rendering is unharmed', () => {
-  const good = engine.render(0);
+  const good = engine.render(source, DEFAULT_LOOK, 0);
   assert.ok(good && good.screen.length === engine.screenFileSize);
   const refused = {
     'set before the first': [-1, {}],
@@ -23,12 +25,9 @@ test('a set or a look the engine refuses renders as null, and the next good rend
     'strength over 100': [0, { strength: 101 }],
     'scan unknown': [0, { scan: 2 }],
   };
-  const plain = { renderer: 0, strength: 100, scan: 0, palette: null };
   for (const [what, [set, look]] of Object.entries(refused)) {
-    engine.useLook({ ...plain, ...look });
-    assert.equal(engine.render(set), null, what);
+    assert.equal(engine.render(source, { ...DEFAULT_LOOK, ...look }, set), null, what);
   }
-  engine.useLook(plain);
-  const again = engine.render(0);
+  const again = engine.render(source, DEFAULT_LOOK, 0);
   assert.deepEqual([again.preview, again.screen], [good.preview, good.screen]);
 });

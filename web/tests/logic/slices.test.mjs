@@ -1,5 +1,6 @@
 // Cutting a search into slices and joining it again: whatever order the slices come back
-// in, the answer is the one-call search's, progress lines and ranking alike.
+// in, the answer is the one-call search's, progress lines and ranking alike, under every
+// renderer.
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -8,10 +9,12 @@ import { FIRST_SLICE, SLICE, sliceQueue } from '../../slices.js';
 import { engineInNode } from '../harness.mjs';
 
 let engine;
+let DEFAULT_LOOK;
+let source;
 before(async () => {
-  ({ engine } = await engineInNode());
+  ({ engine, DEFAULT_LOOK } = await engineInNode());
   const examples = process.env.SCREENCONV_EXAMPLES || new URL('../../../examples', import.meta.url).pathname;
-  engine.useSource(readFileSync(join(examples, 'astronaut.ppm')).subarray(15));
+  source = readFileSync(join(examples, 'astronaut.ppm')).subarray(15);
 });
 
 test('slices cover every set once, in order, small at first', () => {
@@ -38,23 +41,59 @@ test('a slice goes out with the best exact totals of the finished sets before it
   assert.ok(!queue.complete());
 });
 
+// Every renderer, and the choices besides it that change how sets are cut short: a weaker
+// strength, the other scan, a palette of the user's.
+const LOOKS = () => [
+  ...engine.renderers.map(({ name }, renderer) => ({ name, look: { renderer } })),
+  { name: 'floyd-steinberg at 40 %, left to right', look: { strength: 40, scan: 1 } },
+  { name: 'sierra-lite under a palette of greys', look: { renderer: 6, palette: Uint8Array.from({ length: 48 }, (_, i) => 17 * Math.floor(i / 3)) } },
+  { name: 'bayer-4 under a palette of greys', look: { renderer: 9, palette: Uint8Array.from({ length: 48 }, (_, i) => 17 * Math.floor(i / 3)) } },
+];
+
+// Slices in order, a later one back before an earlier, and at random.
+const ORDERS = [[1, 'in order'], [4, 'last first'], [6, 'shuffled']];
+
+// The answer of `numbers` scored in slices for `workers` workers, back in `order`.
+function sliced(look, numbers, keep, [workers, order]) {
+  const queue = sliceQueue(numbers.length, workers, keep);
+  const pending = [];
+  for (let step = 0; !queue.complete(); ++step) {
+    for (let slice; pending.length < workers && (slice = queue.next());) {
+      pending.push(slice);
+    }
+    const at = order === 'in order' ? 0 : order === 'last first' ? pending.length - 1 : (step * 7919) % pending.length;
+    const [slice] = pending.splice(at, 1);
+    const { totals } = engine.score(source, look, numbers.slice(slice.start, slice.end), keep, slice.priors);
+    queue.done(slice.start, totals);
+  }
+  return engine.merge(numbers, queue.totals, keep);
+}
+
 test('any order of slices gives the one-call answer', () => {
   const numbers = engine.sets.map((_, i) => i);
   const keep = 8;
-  const whole = engine.merge(numbers, engine.score(numbers, keep).totals, keep);
-  for (const [workers, order] of [[1, 'in order'], [4, 'last first'], [6, 'shuffled']]) {
-    const queue = sliceQueue(numbers.length, workers, keep);
-    const pending = [];
-    for (let step = 0; !queue.complete(); ++step) {
-      for (let slice; pending.length < workers && (slice = queue.next());) {
-        pending.push(slice);
-      }
-      const at = order === 'in order' ? 0 : order === 'last first' ? pending.length - 1 : (step * 7919) % pending.length;
-      const [slice] = pending.splice(at, 1);
-      const { totals } = engine.score(numbers.slice(slice.start, slice.end), keep, slice.priors);
-      queue.done(slice.start, totals);
-    }
-    assert.deepEqual(engine.merge(numbers, queue.totals, keep), whole, `${workers} workers, ${order}`);
+  const whole = engine.merge(numbers, engine.score(source, DEFAULT_LOOK, numbers, keep).totals, keep);
+  for (const how of ORDERS) {
+    assert.deepEqual(sliced(DEFAULT_LOOK, numbers, keep, how), whole, `${how[0]} workers, ${how[1]}`);
+  }
+});
+
+test('and so under every renderer and the choices that change what is cut short', () => {
+  // Every fifth set keeps this within a few seconds; the slices still hand each other
+  // their totals, as the page's workers do.
+  const numbers = engine.sets.map((_, i) => i).filter((i) => i % 5 === 2);
+  const keep = 8;
+  const greys = Uint8Array.from({ length: 48 }, (_, i) => 17 * Math.floor(i / 3));
+  const looks = [
+    ...engine.renderers.map(({ name }, renderer) => ({ name, look: { renderer } })),
+    { name: 'floyd-steinberg at 40 %, left to right', look: { strength: 40, scan: 1 } },
+    { name: 'sierra-lite in greys', look: { renderer: 6, palette: greys } },
+    { name: 'bayer-4 in greys', look: { renderer: 9, palette: greys } },
+  ];
+  for (const { name, look: choices } of looks) {
+    const look = { ...DEFAULT_LOOK, ...choices };
+    const whole = engine.merge(numbers, engine.score(source, look, numbers, keep).totals, keep);
+    assert.deepEqual(sliced(look, numbers, keep, ORDERS[2]), whole, name);
   }
 });
 
