@@ -964,6 +964,7 @@ TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
         }
         EXPECT_EQ(adjust_picture(adjusted.get(), adjust), DITHER_OK);
         options.keep = keep;
+        options.threads = 4;  // the same totals on any number, only sooner
         ScreenRanking ranking;
         EXPECT_EQ(rank_screen_sets(adjusted.get(), admitted_sets(SetFilter{}), options, &ranking), SCORE_OK);
         return ranking;

@@ -15,6 +15,7 @@
 
 #include "dither/dither.h"
 #include "search/score_bound.h"
+#include "search/score_eye.h"
 #include "search/score_lanes.h"
 #include "search/score_rendered.h"
 #include "search/score_schedule.h"
@@ -125,6 +126,12 @@ ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, 
     }
     if (!score_path_runs(options.path)) {
         return SCORE_PATH_UNAVAILABLE;
+    }
+    if (options.judge == SCORE_JUDGE_EYE) {
+        return score_eye_sets(source, sets, count, options, totals);
+    }
+    if (options.judge != SCORE_JUDGE_DITHER) {
+        return SCORE_BAD_ARGUMENT;
     }
     if (!render_is_default(options.render)) {
         return score_rendered_sets(source, sets, count, options, totals);
