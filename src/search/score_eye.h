@@ -13,13 +13,14 @@
 // and stops there.
 #pragma once
 
+#include "raster/raster.h"
 #include "search/score_sets.h"
 
-// score_sets for options.judge == SCORE_JUDGE_EYE, which score_sets hands here after
-// checking its arguments: the same results and statuses. SCORE_BAD_ARGUMENT for a rendering
-// choice out of range.
-ScoreStatus score_eye_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
-                           double* totals);
+struct ScoreShell;  // score_shell.h
+
+// score_sets for options.judge == SCORE_JUDGE_EYE, in an open shell (score_shell.h) over a
+// picture with pixels: eye_total of each set's rendering, +infinity for a set cut short.
+ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source);
 
 // The plain reference the scorer is held to: each set rendered whole by render_to_palette
 // and its preview judged by eye_total, one set after another on the calling thread, none

@@ -5,7 +5,7 @@
 // Every set is dithered exactly as dither_to_palette does it (serpentine Floyd-Steinberg in
 // linear light, nearest of four entries with ties to the lower one, the total summed as a
 // double in processing order), so each complete total is bit for bit the same. The speed
-// comes from three things that change no result:
+// comes from four things that change no result:
 //
 // - Sets run side by side, one per vector lane. Every distance and error is an exact
 //   integer (or sixteenth), so the order of the arithmetic inside a pixel does not matter;
