@@ -4,6 +4,7 @@
 
 // What the page chose, as the command line takes it:
 //   photo      the source file's name (the framed picture, before the picture controls)
+//   judge      'eye' or 'dither', what the sets were ranked by
 //   pick       the rank of the set shown, 1 the best
 //   with, without   palette indices; brd, fore, bck, aux   an index forced on a role, or undefined
 //   dither     the renderer's name; diffuses: whether it carries error, so that the scan counts
@@ -11,6 +12,7 @@
 //   brightness, contrast, saturation; gamma in hundredths
 const list = (indices) => [...indices].sort((a, b) => a - b).join(',');
 const OPTIONS = [
+  { flag: '--judge', value: (c) => c.judge, default: 'eye' },
   { flag: '--pick', value: (c) => c.pick, default: 1 },
   { flag: '--with', value: (c) => list(c.with), default: '' },
   { flag: '--without', value: (c) => list(c.without), default: '' },
@@ -53,10 +55,11 @@ export const commandLine = (choices) => commandWords(choices).map(shellWord).joi
 
 // The page's own state as those choices: the source file's name, the picture controls'
 // { adjust, look } and the palette file's name, the colours' { required, excluded, roles },
-// the rank of the set shown, and the engine's renderers.
+// the rank of the set shown, and the engine's renderers. A look without a judge is
+// ranked by the dither judge, the page's engine's own.
 export function pageChoices({ photo, adjust, look, paletteName, colours, rank }, renderers) {
   const { name, diffuses } = renderers[look.renderer];
-  return { photo, pick: rank, with: colours.required, without: colours.excluded, ...colours.roles,
+  return { photo, judge: look.judge ?? 'dither', pick: rank, with: colours.required, without: colours.excluded, ...colours.roles,
     dither: name, diffuses, strength: look.strength, scan: look.scan ? 'left-to-right' : 'serpentine',
     palette: look.palette ? paletteName : null, ...adjust };
 }

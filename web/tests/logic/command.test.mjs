@@ -4,8 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { commandLine, commandWords, pageChoices } from '../../command.js';
+import { DEFAULT_LOOK } from '../../binding.js';
 
-const DEFAULTS = { photo: 'holiday.ppm', pick: 1, with: [], without: [], dither: 'floyd-steinberg', diffuses: true,
+const DEFAULTS = { photo: 'holiday.ppm', judge: 'eye', pick: 1, with: [], without: [], dither: 'floyd-steinberg', diffuses: true,
   strength: 100, scan: 'serpentine', palette: null, brightness: 0, contrast: 0, saturation: 0, gamma: 100 };
 
 test('each choice becomes its option, in the order screenpick lists them, and a default none', () => {
@@ -16,6 +17,7 @@ test('each choice becomes its option, in the order screenpick lists them, and a 
     [{ gamma: 400, brightness: -100 }, 'screenpick --brightness -100 --gamma 4.00 holiday.ppm'],
     [{ with: [10, 3], without: [7, 1], aux: 15, brd: 0 }, 'screenpick --with 3,10 --without 1,7 --brd 0 --aux 15 holiday.ppm'],
     [{ pick: 8, fore: 7, bck: 2 }, 'screenpick --pick 8 --fore 7 --bck 2 holiday.ppm'],
+    [{ judge: 'dither', pick: 2 }, 'screenpick --judge dither --pick 2 holiday.ppm'],
     [{ dither: 'atkinson', strength: 0, scan: 'left-to-right' }, 'screenpick --dither atkinson --strength 0 --scan left-to-right holiday.ppm'],
     [{ dither: 'bayer-8', diffuses: false, scan: 'left-to-right', strength: 40 }, 'screenpick --dither bayer-8 --strength 40 holiday.ppm'],
     [{ palette: 'display.hex', contrast: 5, saturation: -5 }, 'screenpick --palette display.hex --contrast 5 --saturation -5 holiday.ppm'],
@@ -46,8 +48,10 @@ test('the page\'s state, as the command takes it', () => {
     colours: { required: [4], excluded: [9], roles: { bck: 10 } },
   };
   assert.equal(commandLine(pageChoices(state, renderers)),
-    'screenpick --pick 2 --with 4 --without 9 --bck 10 --dither bayer-2 --strength 90 --palette p.gpl --brightness 1 --contrast 2 --saturation 3 --gamma 1.04 a.ppm');
+    'screenpick --judge dither --pick 2 --with 4 --without 9 --bck 10 --dither bayer-2 --strength 90 --palette p.gpl --brightness 1 --contrast 2 --saturation 3 --gamma 1.04 a.ppm');
   assert.equal(commandLine(pageChoices({ ...state, look: { ...state.look, renderer: 0, palette: null } }, renderers)),
-    'screenpick --pick 2 --with 4 --without 9 --bck 10 --strength 90 --scan left-to-right --brightness 1 --contrast 2 --saturation 3 --gamma 1.04 a.ppm',
+    'screenpick --judge dither --pick 2 --with 4 --without 9 --bck 10 --strength 90 --scan left-to-right --brightness 1 --contrast 2 --saturation 3 --gamma 1.04 a.ppm',
     'the palette file named only while its colours are used');
+  assert.equal(commandLine(pageChoices({ ...state, look: { ...DEFAULT_LOOK, judge: 'eye' }, colours: { required: [], excluded: [], roles: {} }, rank: 1,
+    adjust: { brightness: 0, contrast: 0, saturation: 0, gamma: 100 } }, renderers)), 'screenpick a.ppm', 'the eye judge is screenpick\'s own');
 });
