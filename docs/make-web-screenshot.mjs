@@ -1,5 +1,5 @@
 // Makes docs/web-page.png and docs/web-page-phone.png, the README's pictures of the web
-// page with the bundled sample converted, in headless Chromium at a laptop's and a
+// page with the bundled sample converted and the controls open, in headless Chromium at a laptop's and a
 // phone's size. Build the page first (cmake --workflow --preset web), then:
 // node docs/make-web-screenshot.mjs
 import { fileURLToPath } from 'node:url';
@@ -19,6 +19,11 @@ try {
     await page.waitForSelector(SCREEN_LINK);
     await page.waitForSelector('a[download$="-4x.png"][href]');
     await page.locator('.alternative').nth(7).waitFor();
+    // Tuning as a visitor does: the picture and dithering controls open, the brightness
+    // slider in sight.
+    await page.click('summary:text("Picture")');
+    await page.click('summary:text("Dithering")');
+    await page.locator('#brightness-range').scrollIntoViewIfNeeded();
     // The time taken differs from run to run; the picture should not.
     await page.$eval('#progress-text', (text) => { text.textContent = '1302 of 1302 sets scored'; });
     await page.screenshot({ path: out, animations: 'disabled' });
