@@ -119,13 +119,7 @@ int64_t judge_row(const EyeShared& shared, EyeWorker& worker, const int64_t xyz[
         const double dl = 116.0 * dy;
         const double da = 500.0 * (dx - dy);
         const double db = 200.0 * (dy - dz);
-        const double square = dl * dl + da * da + db * db;
-        // The whole part of the root: the rounded root, put right where it rounded up to
-        // the next integer or down past one.
-        double root = std::trunc(std::sqrt(square));
-        root = root * root > square ? root - 1.0 : root;
-        root = (root + 1.0) * (root + 1.0) <= square ? root + 1.0 : root;
-        sum += root;
+        sum += eye_whole_root(dl * dl + da * da + db * db);
     }
     return static_cast<int64_t>(sum);
 }
