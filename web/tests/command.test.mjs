@@ -1,6 +1,6 @@
 // The command behind the page: for a table of choices, the screenpick command line the
-// page shows, run by a shell with native screenpick on the source file the page offers,
-// writes the page's screen file byte for byte.
+// page shows (and copies), run by a shell with native screenpick on the source file the
+// page offers, writes the page's screen file byte for byte.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -83,6 +83,7 @@ const CASES = [
 for (const c of CASES) {
   test(c.name, async () => {
     const { context, page, errors } = await openPage(browser, server.origin);
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
     const dir = mkdtempSync(join(tmpdir(), 'screenconv-command-'));
     try {
       if (c.file) {
@@ -100,6 +101,9 @@ for (const c of CASES) {
       }
       const command = await page.textContent('#command');
       assert.equal(command, c.command);
+      await page.click('#copy-command');
+      await page.waitForSelector('#copied:text("Copied.")');
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), command, 'Copy puts the command on the clipboard');
       const source = await downloadOf(page, '#download-source[href]');
       if (!c.file) {
         assert.ok(source.bytes.equals(SAMPLE_PPM), 'the sample is its own source');
