@@ -294,6 +294,7 @@ const cropper = createCropper({ frame: $('crop-frame'), canvas: $('photo'), box:
   onChange: () => {},
   onSettle: (crop) => {
     clearTimeout(cropTimer);
+    framing(true);
     cropTimer = setTimeout(() => shrinkAndSearch(crop), 120);
   },
 });
@@ -301,11 +302,17 @@ $('zoom-in').addEventListener('click', () => cropper.zoom(1.25));
 $('zoom-out').addEventListener('click', () => cropper.zoom(0.8));
 $('crop-reset').addEventListener('click', () => cropper.reset());
 
+// Whether a new framing of the picture is on its way to a search.
+function framing(on) {
+  document.body.dataset.framing = String(on);
+}
+
 // Frames the picture anew with take(signal, picture), a promise of the source's RGB (or
 // of null when memory runs out), and searches it, unless a newer framing or picture comes
 // first.
 async function frame(take) {
   const signal = framings.start();
+  framing(true);
   let rgb;
   try {
     rgb = await take(signal, state.picture);
@@ -313,8 +320,13 @@ async function frame(take) {
     if (signal.aborted) {
       return;
     }
+    framing(false);
     throw error;
   }
+  if (signal.aborted) {
+    return;
+  }
+  framing(false);
   if (!rgb) {
     say('There is not enough memory here to shrink this picture; try a smaller one.');
     return;
@@ -350,7 +362,9 @@ async function open(file) {
   }
   say('');
   state.name = baseName(file.name);
+  clearTimeout(cropTimer);
   framings.abort();
+  framing(false);
   state.picture?.close();
   state.picture = null;
   if (answer.screen) {

@@ -92,10 +92,36 @@ export async function openPage(browser, origin, { cores, viewport = { width: 128
   return { context, page, requests, errors };
 }
 
+// `promise`, whose timeout, if it has one, says what was waited for.
+export async function named(what, promise) {
+  try {
+    return await promise;
+  } catch (error) {
+    if (error.name === 'TimeoutError') {
+      throw new Error(`timed out waiting for ${what}: ${error.message.split('\n')[0]}`);
+    }
+    throw error;
+  }
+}
+
+// Waits until fn(arg) holds in the page; a timeout names `what`.
+export const waitUntil = (page, what, fn, arg, timeout = 30000) => named(what, page.waitForFunction(fn, arg, { timeout }));
+
+// How many answers the page has laid out since it opened (a search's screen and its eight
+// best), and a wait for the next one once nothing else is under way: no file opening, no
+// framing on its way to a search, no search. What was asked before the wait has its answer
+// then, however the page was loaded.
+export const answerCount = (page) => page.evaluate(() => Number(document.body.dataset.answers || 0));
+export const answeredAfter = (page, count) => waitUntil(page, `an answer after the page's ${count}th, with nothing under way`,
+  (n) => {
+    const { answers, busy, framing, opening } = document.body.dataset;
+    return Number(answers || 0) > n && busy !== 'true' && framing !== 'true' && opening !== 'true';
+  }, count);
+
 // The screen link's bytes, once the result is ready.
 export async function downloadOf(page, selector) {
   const link = page.locator(selector);
-  await link.waitFor({ state: 'attached' });
+  await named(`the link ${selector}`, link.waitFor({ state: 'attached' }));
   const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
   return { name: download.suggestedFilename(), bytes: await readFile(await download.path()) };
 }

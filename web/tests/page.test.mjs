@@ -6,7 +6,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { SCREEN_LINK, chooseFile, downloadOf, engineInNode, launchBrowser, openPage, png, servePage } from './harness.mjs';
+import { SCREEN_LINK, answerCount, answeredAfter, chooseFile, downloadOf, engineInNode, launchBrowser, openPage, png, servePage,
+  waitUntil } from './harness.mjs';
 
 const EXAMPLES = process.env.SCREENCONV_EXAMPLES;
 const NATIVE = process.env.SCREENCONV_NATIVE;
@@ -143,21 +144,53 @@ describe('the bundled sample', () => {
     }));
   }
 
-  test('moves the progress bar, and cancel stops the search', () => withPage({ cores: 1 }, async ({ page }) => {
-    await page.click('#sample');
-    await page.waitForFunction(() => document.querySelector('#progress').value >= 16);
-    await page.click('#cancel');
-    await page.waitForSelector('#progress-text:text-matches("cancelled after \\\\d+ of 1302 sets")');
-    const stopped = await page.$eval('#progress', (bar) => bar.value);
-    assert.ok(stopped >= 16 && stopped < 1302);
-    await page.waitForTimeout(500);
-    assert.equal(await page.$eval('#progress', (bar) => bar.value), stopped, 'nothing is scored after cancelling');
-    assert.equal(await page.$(SCREEN_LINK), null, 'no result');
-    assert.ok(await page.isDisabled('#cancel'));
-    // The next search starts afresh with new workers.
-    await page.click('#sample');
-    assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
-  }));
+  test('moves the progress bar, and cancel stops the search', async () => {
+    const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
+    try {
+      // The first searcher answers its first slices and then holds the rest until the test
+      // lets go, so that the cancel always finds the search under way, however fast the
+      // machine. The searchers started after the cancel are the page's own.
+      let searchers = 0;
+      await context.route('**/search-worker.js', async (route) => {
+        if (searchers++ > 0) {
+          return route.continue();
+        }
+        const response = await route.fetch();
+        const body = (await response.text()).replace("} else if (data.type === 'score') {", `$&
+    if (data.start >= 16) {
+      await new Promise((resolve) => { new BroadcastChannel('held').onmessage = resolve; });
+    }`);
+        assert.match(body, /held/);
+        return route.fulfill({ response, body });
+      });
+      const page = await context.newPage();
+      await page.addInitScript(() => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 1 }));
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error));
+      await page.goto(`${server.origin}/`);
+      await page.waitForSelector('body[data-ready="true"]');
+
+      await page.click('#sample');
+      await waitUntil(page, 'the first 16 sets scored', () => document.querySelector('#progress').value >= 16);
+      await page.click('#cancel');
+      await page.waitForSelector('#progress-text:text-matches("cancelled after \\\\d+ of 1302 sets")');
+      const stopped = await page.$eval('#progress', (bar) => bar.value);
+      assert.ok(stopped >= 16 && stopped < 1302);
+      // Let the held searcher go: a page that kept it would hear from it now.
+      await page.evaluate(() => new BroadcastChannel('held').postMessage('go'));
+      await page.waitForTimeout(500);
+      assert.equal(await page.$eval('#progress', (bar) => bar.value), stopped, 'nothing is scored after cancelling');
+      assert.equal(await page.$(SCREEN_LINK), null, 'no result');
+      assert.ok(await page.isDisabled('#cancel'));
+      // The next search starts afresh with new workers.
+      await page.click('#sample');
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+      assert.ok(searchers >= 2, 'the held searcher, then the page\'s own');
+      assert.deepEqual(errors, [], 'no script error on the page');
+    } finally {
+      await context.close();
+    }
+  });
 
   test('offers the eight best sets, and choosing one makes it the result', () => withPage({}, async ({ page }) => {
     await page.click('#sample');
@@ -245,6 +278,7 @@ describe('the picture and dithering controls give the engine\'s screen under the
     test(c.name, () => withPage({}, async ({ page }) => {
       await page.click('#sample');
       await page.waitForSelector(SCREEN_LINK);
+      const answered = await answerCount(page);
       await page.click('summary:text("Picture")');
       await page.click('summary:text("Dithering")');
       for (const [key, value] of Object.entries({ ...c.adjust, ...(c.look?.strength !== undefined ? { strength: c.look.strength } : {}) })) {
@@ -257,7 +291,7 @@ describe('the picture and dithering controls give the engine\'s screen under the
       if (c.look?.scan !== undefined) {
         await page.selectOption('#scan', String(c.look.scan));
       }
-      await page.waitForFunction(() => document.body.dataset.busy === 'false' && document.querySelector('a[download$=".scr"][href]'));
+      await answeredAfter(page, answered);
       const screen = (await downloadOf(page, SCREEN_LINK)).bytes;
       assert.ok(screen.equals(Buffer.from(await expected(c))), 'the engine\'s screen for these choices');
       assert.ok(!screen.equals(native.screen), 'and not the plain one');
@@ -340,8 +374,9 @@ describe('pictures the browser opens', () => {
     test(`the crop box moves ${how} and the search follows`, () => withPage({}, async ({ page }) => {
       await chooseFile(page, 'bands.png', png(960, 200, (x) => (x < 320 ? [255, 0, 0] : x < 640 ? white : [0, 0, 255])), 'image/png');
       await page.waitForSelector(SCREEN_LINK);
+      const answered = await answerCount(page);
       await move(page);
-      await page.waitForFunction(() => !document.querySelector('a[download$=".scr"][href]'));
+      await answeredAfter(page, answered);
       const source = await sourceOf(page);
       const pixel = (x) => [...source.subarray(x * 3, x * 3 + 3)];
       assert.deepEqual(pixel(0), white);
@@ -473,7 +508,8 @@ test('a screen the engine cannot render is told in words, with nothing left to s
     await page.waitForSelector('#message:not([hidden])');
     await nothingShown('one of the eight chosen');
     await page.click('.swatch[data-index="5"]');
-    await page.waitForFunction(() => document.querySelector('#announce').textContent === 'Rendering the screen failed');
+    await waitUntil(page, 'the page to announce that rendering failed',
+      () => document.querySelector('#announce').textContent === 'Rendering the screen failed');
     await nothingShown('a new search');
 
     await page.evaluate(() => { globalThis.refuseRendering = false; });
@@ -509,30 +545,36 @@ test('a screen file opens as screendecode shows it, with its four colours', () =
   assert.ok(await page.isVisible('#framing-note'));
 }));
 
-test('the page answers input while a slow picture decodes', () => withPage({}, async ({ page }) => {
-  // 49 megapixels of one colour: a small file that takes the browser a while to decode.
-  const slow = png(7000, 7000, () => [40, 80, 120]);
-  // A timer ticks every 20 ms from the choice until the search is under way; every wait
-  // between ticks is how long the page could not have answered a click.
+test('a picture is decoded and shrunk off the page\'s thread', () => withPage({}, async ({ page }) => {
+  // What the page's own thread decodes or reads back, by the pixels of each; a picture
+  // handled there would hold up every click while it is.
   await page.evaluate(() => {
-    window.gaps = [];
-    let last = performance.now();
-    const ticker = setInterval(() => {
-      const now = performance.now();
-      window.gaps.push(now - last);
-      last = now;
-      if (document.body.dataset.busy === 'true') {
-        clearInterval(ticker);
-        window.watched = true;
-      }
-    }, 20);
+    window.handled = [];
+    const note = (what, width, height) => window.handled.push({ what, pixels: width * height });
+    const { createImageBitmap: decode } = window;
+    window.createImageBitmap = (source, ...rest) => {
+      note('createImageBitmap', source.width ?? Infinity, source.height ?? 1);
+      return decode(source, ...rest);
+    };
+    const { drawImage, getImageData } = CanvasRenderingContext2D.prototype;
+    CanvasRenderingContext2D.prototype.drawImage = function (image, ...rest) {
+      note('drawImage', image.width, image.height);
+      return drawImage.call(this, image, ...rest);
+    };
+    CanvasRenderingContext2D.prototype.getImageData = function (x, y, width, height, ...rest) {
+      note('getImageData', width, height);
+      return getImageData.call(this, x, y, width, height, ...rest);
+    };
   });
-  await chooseFile(page, 'slow.png', slow, 'image/png');
-  await page.waitForFunction(() => window.watched, null, { timeout: 60000 });
-  const gaps = await page.evaluate(() => window.gaps);
-  const watched = gaps.reduce((a, b) => a + b, 0);
-  assert.ok(watched > 300, `the opening was watched for ${watched} ms`);
-  assert.ok(Math.max(...gaps) < 200, `the longest wait for the page was ${Math.max(...gaps)} ms`);
+  const workers = [];
+  page.on('worker', (worker) => workers.push(new URL(worker.url()).pathname));
+  await chooseFile(page, 'large.png', png(4000, 3000, (x, y) => [x & 255, y & 255, 90]), 'image/png');
+  assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.length === 16002);
+  assert.ok(workers.includes('/picture-worker.js'), workers.join(' '));
+  const handled = await page.evaluate(() => window.handled);
+  assert.ok(handled.some(({ what }) => what === 'drawImage'), 'the copy shown under the crop box is drawn here');
+  // At most the copy shown (960 x 600), never the picture's 12 megapixels.
+  assert.deepEqual(handled.filter(({ pixels }) => pixels > 960 * 600), []);
 }));
 
 test('a picture chosen while the engine still compiles waits for it', async () => {
