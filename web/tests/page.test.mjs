@@ -324,6 +324,11 @@ describe('pictures the browser opens', () => {
       expect: () => white,
     },
     {
+      name: 'a 320 x 200 BMP is used pixel for pixel',
+      file: bmp(320, 200, (x, y) => [x & 255, y, (x * y) & 255]),
+      expect: (x, y) => [x & 255, y, (x * y) & 255],
+    },
+    {
       name: 'each picture pixel counts as far as it is covered',
       // Black and white columns, 1.5 of them to a screen pixel: a third or two thirds of
       // the light (sRGB 156 or 213), never the plain sRGB mean.
@@ -403,6 +408,31 @@ describe('pictures the browser opens', () => {
   }
 });
 
+// A 24-bit BMP file of width x height pixels from pixel(x, y) -> [r, g, b], bottom row
+// first as BMP stores them; with `compression`, only its headers, padded to `size` bytes.
+function bmp(width, height, pixel, { compression = 0, size } = {}) {
+  const stride = Math.ceil((width * 3) / 4) * 4;
+  const file = Buffer.alloc(size ?? 54 + stride * height);
+  file.write('BM', 0, 'latin1');
+  file.writeUInt32LE(file.length, 2);
+  file.writeUInt32LE(54, 10);
+  file.writeUInt32LE(40, 14);
+  file.writeInt32LE(width, 18);
+  file.writeInt32LE(height, 22);
+  file.writeUInt16LE(1, 26);
+  file.writeUInt16LE(compression ? 8 : 24, 28);
+  file.writeUInt32LE(compression, 30);
+  if (!compression) {
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const [r, g, b] = pixel(x, y);
+        file.set([b, g, r], 54 + (height - 1 - y) * stride + 3 * x);
+      }
+    }
+  }
+  return file;
+}
+
 // A PNG whose header claims width x height, with one pixel of data behind it.
 function pngClaiming(width, height) {
   const file = png(1, 1, () => [0, 0, 0]);
@@ -438,7 +468,21 @@ describe('what cannot be used is told in plain words, and the earlier result kee
   });
   const cases = [
     { name: 'a file that is not a picture', file: 'notes.txt', bytes: () => Buffer.from('shopping list\n'),
-      message: /^“notes\.txt” is not a picture this browser can open/ },
+      message: /^“notes\.txt” is not a picture this page can open/ },
+    // The browser would decode an icon; the page reads no header of one, so opens none.
+    { name: 'a kind of picture the page has no header rule for', file: 'icon.ico',
+      bytes: () => Buffer.concat([Buffer.from([0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0]),
+        Buffer.from(new Uint32Array([png(16, 16, () => [200, 0, 0]).length, 22]).buffer), png(16, 16, () => [200, 0, 0])]),
+      message: /^“icon\.ico” is not a picture this page can open/ },
+    { name: 'a 1080-byte run-length BMP claiming 16384 square', file: 'claims.bmp',
+      bytes: () => bmp(16384, 16384, null, { compression: 1, size: 1080 }),
+      message: /^“claims\.bmp” is too large to open here: 16384 × 16384 pixels/ },
+    { name: 'a PPM file a pixel past the widest side', file: 'wide.ppm',
+      bytes: () => Buffer.concat([Buffer.from('P6\n16385 2\n255\n'), Buffer.alloc(16385 * 2 * 3)]),
+      message: /^“wide\.ppm” is too large to open here: 16385 × 2 pixels/ },
+    { name: 'a PPM file of 40 000 000 × 1 pixels', file: 'line.ppm',
+      bytes: () => Buffer.concat([Buffer.from('P6\n40000000 1\n255\n'), Buffer.alloc(3)]),
+      message: /^“line\.ppm” is too large to open here: 40000000 × 1 pixels/ },
     { name: 'a PPM file cut short', file: 'short.ppm', bytes: () => Buffer.concat([Buffer.from('P6\n320 200\n255\n'), Buffer.alloc(1000)]),
       message: /^“short\.ppm” is a PPM file the converter cannot read/ },
     { name: 'a 16-bit PPM file cut short', file: 'short16.ppm', bytes: () => Buffer.concat([Buffer.from('P6\n320 200\n65535\n'), Buffer.alloc(1000)]),
