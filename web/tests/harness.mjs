@@ -107,6 +107,16 @@ export async function named(what, promise) {
 // Waits until fn(arg) holds in the page; a timeout names `what`.
 export const waitUntil = (page, what, fn, arg, timeout = 30000) => named(what, page.waitForFunction(fn, arg, { timeout }));
 
+// Waits until check() (run here, not in the page) holds; a timeout names `what`.
+export async function eventually(what, check, timeout = 30000) {
+  for (const end = Date.now() + timeout; !(await check());) {
+    if (Date.now() > end) {
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // How many answers the page has laid out since it opened (a search's screen and its eight
 // best), and a wait for the next one once nothing else is under way: no file opening, no
 // framing on its way to a search, no search. What was asked before the wait has its answer

@@ -6,8 +6,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { SCREEN_LINK, answerCount, answeredAfter, chooseFile, downloadOf, engineInNode, launchBrowser, openPage, png, servePage,
-  waitUntil } from './harness.mjs';
+import { SCREEN_LINK, answerCount, answeredAfter, chooseFile, downloadOf, engineInNode, eventually, launchBrowser, openPage, png,
+  servePage, waitUntil } from './harness.mjs';
 
 const EXAMPLES = process.env.SCREENCONV_EXAMPLES;
 const NATIVE = process.env.SCREENCONV_NATIVE;
@@ -390,20 +390,21 @@ describe('pictures the browser opens', () => {
     }));
   }
 
-  for (const how of ['dropped', 'pasted']) {
+  // The downloads keep the picture's name, letters of any script and spaces too.
+  for (const [how, name] of [['dropped', 'grey'], ['pasted', 'grå öga']]) {
     test(`a ${how} picture is taken`, () => withPage({}, async ({ page }) => {
-      await page.evaluate(async ([how, base64]) => {
+      await page.evaluate(async ([how, base64, name]) => {
         const transfer = new DataTransfer();
-        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'grey.png', { type: 'image/png' }));
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], `${name}.png`, { type: 'image/png' }));
         const init = { bubbles: true, cancelable: true };
         if (how === 'dropped') {
           document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { ...init, dataTransfer: transfer }));
         } else {
           document.dispatchEvent(new ClipboardEvent('paste', { ...init, clipboardData: transfer }));
         }
-      }, [how, png(320, 200, () => [90, 90, 90]).toString('base64')]);
+      }, [how, png(320, 200, () => [90, 90, 90]).toString('base64'), name]);
       assert.ok((await sourceOf(page)).every((v) => v === 90));
-      assert.equal((await downloadOf(page, SCREEN_LINK)).name, 'grey.scr');
+      assert.equal((await downloadOf(page, SCREEN_LINK)).name, `${name}.scr`);
     }));
   }
 });
@@ -619,6 +620,21 @@ test('a picture is decoded and shrunk off the page\'s thread', () => withPage({}
   assert.ok(handled.some(({ what }) => what === 'drawImage'), 'the copy shown under the crop box is drawn here');
   // At most the copy shown (960 x 600), never the picture's 12 megapixels.
   assert.deepEqual(handled.filter(({ pixels }) => pixels > 960 * 600), []);
+}));
+
+test('files opened in quick succession leave the workers of one open, whichever answers first', () => withPage({ cores: 2 }, async ({ page }) => {
+  // A large picture, slow to decode, then small ones that answer before it: each open a
+  // later one replaces is ended, and what it made released, not merely not shown.
+  const files = [png(4000, 3000, () => [40, 80, 120]), ...[1, 2, 3, 4].map((n) => png(320, 200, () => [40 * n, 90, 90]))];
+  for (const [i, file] of files.entries()) {
+    await chooseFile(page, `quick-${i}.png`, file, 'image/png');
+  }
+  await answeredAfter(page, 0);
+  assert.equal((await downloadOf(page, SCREEN_LINK)).name, 'quick-4.scr', 'the last file chosen is the one shown');
+  const workers = () => page.workers().map((worker) => new URL(worker.url()).pathname).sort();
+  const oneOpen = ['/picture-worker.js', '/search-worker.js', '/search-worker.js'];
+  await eventually(`the workers of one open, ${oneOpen.join(' ')}`, () => workers().join(' ') === oneOpen.join(' '))
+    .catch((error) => assert.fail(`${error.message}; running: ${workers().join(' ')}`));
 }));
 
 test('a picture chosen while the engine still compiles waits for it', async () => {
