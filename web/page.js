@@ -402,10 +402,39 @@ document.addEventListener('keydown', (event) => {
   }
 });
 
-// After the first visit the whole site is kept here, to load and convert offline.
+// After the first visit the whole site is kept here, to load and convert offline. A new
+// build waits until this page is closed, or until the user reloads to run it: a page runs
+// one build's files from start to end.
+const TAKEN_OVER = 'screenconv-taken-over';
 if ('serviceWorker' in navigator) {
-  navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready)
-    .then(() => { $('offline').hidden = false; }, () => {});
+  let asked = false;
+  navigator.serviceWorker.register('sw.js').then((registration) => {
+    const offer = () => {
+      $('update').hidden = !(registration.waiting && navigator.serviceWorker.controller);
+    };
+    registration.addEventListener('updatefound', () => {
+      const { installing } = registration;
+      installing?.addEventListener('statechange', offer);
+    });
+    offer();
+    return navigator.serviceWorker.ready;
+  }).then(() => { $('offline').hidden = false; }, () => {});
+  $('update-reload').addEventListener('click', async () => {
+    asked = true;
+    (await navigator.serviceWorker.getRegistration())?.waiting?.postMessage({ type: 'take-over' });
+  });
+  // The new build took over: asked for here, or in another of the page's tabs, whose
+  // picture and choices are then lost, and the page says so once it is back.
+  navigator.serviceWorker.addEventListener('controllerchange', () => {
+    if (!asked) {
+      sessionStorage.setItem(TAKEN_OVER, 'true');
+    }
+    location.reload();
+  });
+  if (sessionStorage.getItem(TAKEN_OVER)) {
+    sessionStorage.removeItem(TAKEN_OVER);
+    say('The page was reloaded to run its new version, started in another of its tabs: open the picture again to go on.');
+  }
 }
 
 try {

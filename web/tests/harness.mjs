@@ -32,8 +32,9 @@ const TYPES = {
 };
 
 // A static server for the page folder on 127.0.0.1; `served` lists every path asked for
-// and `sizes` the bytes sent for each.
-export async function servePage(dir = PAGE_DIR) {
+// and `sizes` the bytes sent for each. `cacheControl` is sent with every file, as a host
+// may send it.
+export async function servePage(dir = PAGE_DIR, { cacheControl } = {}) {
   const served = [];
   const sizes = new Map();
   const server = createServer(async (request, response) => {
@@ -42,7 +43,8 @@ export async function servePage(dir = PAGE_DIR) {
     const file = join(dir, normalize(path === '/' ? '/index.html' : path));
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
+      response.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream',
+        ...(cacheControl ? { 'cache-control': cacheControl } : {}) });
       sizes.set(path, body.length);
       response.end(body);
     } catch {
@@ -102,6 +104,15 @@ export async function named(what, promise) {
     }
     throw error;
   }
+}
+
+// `promise`, or a failure naming `what` when it has not settled within `timeout` ms.
+export function within(what, promise, timeout = 30000) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${timeout} ms waiting for ${what}`)), timeout);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 // Waits until fn(arg) holds in the page; a timeout names `what`.

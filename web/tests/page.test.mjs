@@ -3,11 +3,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { appendFileSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { SCREEN_LINK, answerCount, answeredAfter, chooseFile, downloadOf, engineInNode, eventually, launchBrowser, openPage, png,
-  servePage, waitUntil } from './harness.mjs';
+import { PAGE_DIR, SCREEN_LINK, answerCount, answeredAfter, chooseFile, downloadOf, engineInNode, eventually, launchBrowser, openPage, png,
+  servePage, waitUntil, within } from './harness.mjs';
 
 const EXAMPLES = process.env.SCREENCONV_EXAMPLES;
 const NATIVE = process.env.SCREENCONV_NATIVE;
@@ -670,7 +670,7 @@ test('after a first visit the page loads and converts with its server gone', asy
   const site = await servePage();
   const { context, page, errors } = await openPage(browser, site.origin, { offline: true });
   try {
-    await page.evaluate(() => navigator.serviceWorker.ready);
+    await within('the service worker to keep the site', page.evaluate(() => navigator.serviceWorker.ready));
     await page.waitForSelector('#offline:not([hidden])');
     await site.close();
     await page.reload();
@@ -682,6 +682,55 @@ test('after a first visit the page loads and converts with its server gone', asy
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
+  }
+});
+
+test('a new build is fetched past the HTTP cache, and waits until the open page is reloaded to run it', async () => {
+  // A copy of the site on a host that lets browsers keep every file an hour.
+  const dir = mkdtempSync(join(tmpdir(), 'screenconv-site-'));
+  cpSync(PAGE_DIR, dir, { recursive: true });
+  const site = await servePage(dir, { cacheControl: 'max-age=3600' });
+  // No routes here: the browser's HTTP cache works only without them.
+  const context = await browser.newContext({ serviceWorkers: 'allow' });
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.goto(`${site.origin}/`);
+    await within('the service worker to keep the site', page.evaluate(() => navigator.serviceWorker.ready));
+    await page.reload();  // a visitor back, the page now the kept site's
+    await page.waitForSelector('body[data-ready="true"]');
+    const build = (text) => (text.includes('// the next build') ? 'next' : 'first');
+    const fetched = (file) => page.evaluate(async (name) => (await fetch(name)).text(), file);
+    assert.equal(build(await fetched('search-worker.js')), 'first');
+
+    // The next build: other files, and so another cache name.
+    for (const file of ['page.js', 'search-worker.js']) {
+      appendFileSync(join(dir, file), '\n// the next build\n');
+    }
+    const worker = readFileSync(join(dir, 'sw.js'), 'utf8');
+    const version = /const VERSION = '([^']+)'/.exec(worker)[1];
+    writeFileSync(join(dir, 'sw.js'), worker.replace(version, `${version}-next`));
+    await within('the new build to be fetched', page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update()));
+    await page.waitForSelector('#update:not([hidden])');
+    const kept = await page.evaluate(async (name) => (await (await caches.open(name)).match('page.js')).text(), `screenconv-${version}-next`);
+    assert.equal(build(kept), 'next', 'the new build\'s cache holds its own page.js, not the HTTP cache\'s');
+    // A searcher started now, after a cancel say, is still the open page's own build.
+    assert.equal(build(await fetched('search-worker.js')), 'first', 'the open page keeps its build');
+    await page.click('#sample');
+    await page.waitForSelector(SCREEN_LINK);
+
+    await Promise.all([page.waitForNavigation(), page.click('#update-reload')]);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(build(await fetched('search-worker.js')), 'next', 'reloaded, the page runs the new build');
+    assert.ok(await page.isHidden('#update'));
+    assert.deepEqual(await page.evaluate(async () => (await caches.keys()).filter((key) => key.startsWith('screenconv-'))),
+      [`screenconv-${version}-next`], 'the old build\'s cache is gone');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await site.close();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 
