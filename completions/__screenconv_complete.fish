@@ -33,7 +33,7 @@ function __screenconv_complete
             string split ' ' -- 'centre north south east west north-east north-west south-east south-west'
             return
         case --dither
-            string split ' ' -- 'floyd-steinberg jarvis stucki burkes sierra sierra-2 sierra-lite atkinson bayer-2 bayer-4 bayer-8 none'
+            string split ' ' -- 'floyd-steinberg jarvis stucki burkes sierra sierra-2 sierra-lite atkinson bayer-2 bayer-4 bayer-8 none best'
             return
         case --scan
             string split ' ' -- 'serpentine left-to-right'

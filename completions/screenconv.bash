@@ -30,7 +30,7 @@ _screenconv() {
   local values=
   case $prev in
     --gravity) values='centre north south east west north-east north-west south-east south-west' ;;
-    --dither) values='floyd-steinberg jarvis stucki burkes sierra sierra-2 sierra-lite atkinson bayer-2 bayer-4 bayer-8 none' ;;
+    --dither) values='floyd-steinberg jarvis stucki burkes sierra sierra-2 sierra-lite atkinson bayer-2 bayer-4 bayer-8 none best' ;;
     --scan) values='serpentine left-to-right' ;;
   esac
   if [[ -n $values ]]; then

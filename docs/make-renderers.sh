@@ -20,7 +20,7 @@ for renderer in "${renderers[@]}"; do
   line=$("$bin/screenpick" -o "$work/$renderer" --dither "$renderer" examples/astronaut.ppm)
   "$bin/screendecode" "$work/$renderer.scr" "$work/$renderer"
   # The line's roles, without their colours: "bck=10 fore=7 brd=0 aux=14".
-  set=$(sed -E 's/.* -> [^ ]+  //; s/ #[0-9A-F]{6}//g; s/  dist=.*//; s/  / /g' <<<"$line")
+  set=$(sed -E 's/.* -> [^ ]+  //; s/ #[0-9A-F]{6}//g; s/  (dist|eye)=.*//; s/  / /g' <<<"$line")
   pbmtext -builtin fixed "$renderer  $set" | pnmpad -white -width 320 -halign 0 -height 24 -valign 0.5 > "$work/label.pbm"
   pnmcat -white -tb "$work/label.pbm" "$work/$renderer.ppm" | pnmpad -white -left 4 -right 4 -bottom 8 > "$work/tile-$renderer.ppm"
 done

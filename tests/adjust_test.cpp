@@ -117,4 +117,24 @@ TEST(Adjust, ValuesOutOfRangeAreRefusedAndTouchNothing)
     EXPECT_EQ(adjust_picture(nullptr, Adjustments{}), DITHER_BAD_SOURCE);
 }
 
+// The adjustments, gamma's square roots among them, give every processor the same bytes, as
+// a hash of them shows (these tests run on WebAssembly and 64-bit ARM too).
+TEST(Adjust, GiveTheSameBytesOnEveryProcessor)
+{
+    uint64_t hash = 14695981039346656037u;  // FNV-1a over every adjusted picture's bytes
+    for (int gamma : {25, 33, 70, 100, 101, 180, 250, 399, 400}) {
+        Adjustments adjustments;
+        adjustments.gamma = gamma;
+        adjustments.brightness = gamma % 7 - 3;
+        adjustments.contrast = gamma % 11 - 5;
+        adjustments.saturation = gamma % 13 - 6;
+        const RasterPtr ramp = make_rgb(256, 3, [](uint32_t x, uint32_t y, int c) { return (x + 85 * (y + c)) % 256; });
+        ASSERT_EQ(adjust_picture(ramp.get(), adjustments), DITHER_OK);
+        for (char byte : ppm_bytes(ramp.get())) {
+            hash = (hash ^ static_cast<uint8_t>(byte)) * 1099511628211u;
+        }
+    }
+    EXPECT_EQ(hash, 3878418671985316786u);
+}
+
 }  // namespace

@@ -92,11 +92,13 @@ if [[ " $* " == *" screenpick "* ]]; then
   done
   check "north-east north-west" screenpick --gravity north-
   check "contain cover" screenpick --fit c
+  check "dither eye" screenpick --judge ""
   check "folder" screenpick -o f
   check "" screenpick --jobs ""
   check "photo.jpg" screenpick --top 5 p
   check_zsh "centre north south east west north-east north-west south-east south-west" screenpick --gravity n
   check_zsh "contain cover" screenpick --fit c
+  check_zsh "dither eye" screenpick --judge ""
   check_zsh "(folders)" screenpick -o f
   check_zsh "(nothing)" screenpick --jobs ""
   check_zsh "(files)" screenpick --top 5 p

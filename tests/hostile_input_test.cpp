@@ -2,17 +2,22 @@
 // the program asking for memory the input gives it no reason to need.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dither/render.h"
 #include "raster/raster.h"
+#include "screen/palette.h"
+#include "search/screen_sets.h"
 #include "test_support.h"
 
 namespace {
@@ -263,6 +268,62 @@ TEST(HostileSizes, LoadTakesMemoryAsTheSourceBacksIt)
             ASSERT_TRUE(WIFEXITED(wait_status)) << from << ", " << c.what;
             EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << from << ", " << c.what << ": " << raster_strerror(c.status);
         }
+    }
+#endif
+}
+
+// A caller may ask for more best sets than there are: every set in flight keeps room for
+// that many totals, so the scorers hold it to the sets and prior totals there are. In a
+// child allowed 256 MiB of address space beyond what it has, where room for two billion
+// totals a set would not fit, every scorer still scores with the largest keep.
+TEST(HostileSizes, AKeepPastEverySetCostsNoMoreThanKeepingEverySet)
+{
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's own address space makes a limit on it meaningless";
+#else
+    const RasterPtr picture = make_rgb(19, 11, [](uint32_t x, uint32_t y, int c) { return (x * 13 + y * (c + 5)) % 256; });
+    const std::vector<SetColours> sets = screen_set_colours();
+    const double prior[] = {1e30, INFINITY};
+    const struct {
+        const char* what;
+        RenderChoice choice;
+        ScoreJudge judge;
+    } scorers[] = {
+        {"default", RenderChoice{}, SCORE_JUDGE_DITHER},
+        {"jarvis", RenderChoice{RENDER_JARVIS, 100, SCAN_SERPENTINE}, SCORE_JUDGE_DITHER},
+        {"bayer-4", RenderChoice{RENDER_BAYER_4, 100, SCAN_SERPENTINE}, SCORE_JUDGE_DITHER},
+        {"eye", RenderChoice{RENDER_ATKINSON, 100, SCAN_SERPENTINE}, SCORE_JUDGE_EYE},
+    };
+    for (const auto& scorer : scorers) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long pages = 0;
+            std::FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+                _exit(100);
+            }
+            std::fclose(statm);
+            const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+            const rlimit address_space{limit, limit};
+            if (setrlimit(RLIMIT_AS, &address_space) != 0) {
+                _exit(101);
+            }
+            ScoreOptions options;
+            options.keep = INT32_MAX;
+            options.prior_totals = prior;
+            options.prior_count = 2;
+            options.threads = 2;
+            options.render = scorer.choice;
+            options.judge = scorer.judge;
+            std::vector<double> totals(sets.size());
+            _exit(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()));
+        }
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+        ASSERT_TRUE(WIFEXITED(wait_status)) << scorer.what;
+        EXPECT_EQ(WEXITSTATUS(wait_status), SCORE_OK)
+            << scorer.what << ": " << score_strerror(ScoreStatus(WEXITSTATUS(wait_status)));
     }
 #endif
 }

@@ -231,6 +231,53 @@ TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
     }
 }
 
+TEST(ScoreSetsRendered, SetsOfMoreColoursThanTheDistanceTableHoldsAreScoredAsTheReferenceScoresThem)
+{
+    // Thirty sets of random colours: far more distinct colours than ordered dithering keeps a
+    // table of distances for, so each distance is worked out as it is needed.
+    Lcg lcg{5};
+    std::vector<SetColours> sets(30);
+    for (SetColours& set : sets) {
+        for (auto& entry : set.rgb) {
+            for (uint8_t& channel : entry) {
+                channel = lcg.next_byte();
+            }
+        }
+    }
+    sets[7] = sets[3];  // a tie on every pixel
+    for (const RasterPtr& picture : pictures()) {
+        for (const RenderChoice& choice : {RenderChoice{RENDER_BAYER_2, 100, SCAN_SERPENTINE},
+                                           RenderChoice{RENDER_BAYER_8, 63, SCAN_SERPENTINE},
+                                           RenderChoice{RENDER_NONE, 100, SCAN_LEFT_TO_RIGHT}}) {
+            const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
+            ScoreRanking want;
+            merge_scores(expected.data(), int(expected.size()), 2, &want);
+            for (ScorePath path : paths()) {
+                for (int keep : {0, 2}) {
+                    ScoreOptions options;
+                    options.keep = keep;
+                    options.path = path;
+                    options.threads = 2;
+                    std::vector<double> totals(sets.size());
+                    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
+                              SCORE_OK);
+                    for (size_t s = 0; s < sets.size(); ++s) {
+                        if (keep == 0 || !std::isinf(totals[s])) {
+                            ASSERT_EQ(totals[s], expected[s]) << describe(choice) << ", keep " << keep << ", set " << s;
+                        }
+                    }
+                    ScoreRanking got;
+                    merge_scores(totals.data(), int(totals.size()), 2, &got);
+                    ASSERT_EQ(got.best.size(), want.best.size());
+                    for (size_t i = 0; i < want.best.size(); ++i) {
+                        EXPECT_EQ(got.best[i].position, want.best[i].position) << describe(choice) << ", keep " << keep;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ScoreSetsRendered, ScreenSetsTakeTheDisplaysPaletteAndRenderAsTheyWereScored)
 {
     // The display's colours in reverse, and the sets holding colours 1 and 3 (in this
@@ -280,26 +327,6 @@ TEST(ScoreSetsRendered, ScreenSetsTakeTheDisplaysPaletteAndRenderAsTheyWereScore
     for (uint32_t y = 0; y < SCREEN_HEIGHT; ++y) {
         ASSERT_EQ(std::memcmp(index->rows[y], want_index->rows[y], SCREEN_WIDTH), 0) << "row " << y;
     }
-}
-
-// Here because these tests run on WebAssembly and 64-bit ARM too: the adjustments, gamma's
-// square roots among them, give every processor the same bytes, as a hash of them shows.
-TEST(ScoreSetsRendered, AdjustmentsGiveTheSameBytesOnEveryProcessor)
-{
-    uint64_t hash = 14695981039346656037u;  // FNV-1a over every adjusted picture's bytes
-    for (int gamma : {25, 33, 70, 100, 101, 180, 250, 399, 400}) {
-        Adjustments adjustments;
-        adjustments.gamma = gamma;
-        adjustments.brightness = gamma % 7 - 3;
-        adjustments.contrast = gamma % 11 - 5;
-        adjustments.saturation = gamma % 13 - 6;
-        const RasterPtr ramp = make_rgb(256, 3, [](uint32_t x, uint32_t y, int c) { return (x + 85 * (y + c)) % 256; });
-        ASSERT_EQ(adjust_picture(ramp.get(), adjustments), DITHER_OK);
-        for (char byte : ppm_bytes(ramp.get())) {
-            hash = (hash ^ static_cast<uint8_t>(byte)) * 1099511628211u;
-        }
-    }
-    EXPECT_EQ(hash, 3878418671985316786u);
 }
 
 void count_progress(void* context, int done)

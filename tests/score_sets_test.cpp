@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "test_support.h"
 #include "converter/search.h"
 #include "dither/dither.h"
+#include "dither/render.h"
 #include "search/score_sets.h"
 #include "search/screen_sets.h"
 #include "raster/raster.h"
@@ -435,6 +437,9 @@ TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
         {"every set, gradient", Picture::gradient, 24, 15, &every, 10},
         {"every set, from the palette", Picture::from_palette, 16, 10, &every, 4},
         {"every set, extremes", Picture::extremes, 20, 12, &every, 1302},
+        // Too many kept for estimates to pay: every total is exact from the start, and only
+        // the bound stops sets.
+        {"every set, keep 100", Picture::gradient, 21, 13, &every, 100},
         {"with index 5", Picture::gradient, 30, 17, &with_green, 3},
         {"without white", Picture::noise, 30, 17, &without_white, 1},
         {"more kept than sets", Picture::noise, 9, 7, &with_green, 5000},
@@ -456,6 +461,9 @@ TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
                 ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()), SCORE_OK)
                     << where;
                 expect_results_sound(totals, plain, c.keep, where);
+                if (size_t(c.keep) * 4 <= sets.size()) {
+                    EXPECT_GT(std::count(totals.begin(), totals.end(), INFINITY), 0) << where << ": pruning stopped no set";
+                }
                 ScoreRanking got;
                 ASSERT_EQ(rank_sets(picture.get(), sets.data(), int(sets.size()), options, &got), SCORE_OK) << where;
                 expect_same_ranking(got, want, where);
@@ -464,33 +472,65 @@ TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
     }
 }
 
-TEST(RankSets, SlicesScoredApartMergeIntoTheWholeAnswer)
+// What render_to_palette gives each set under choice, dither_to_palette's totals for the
+// default.
+std::vector<double> rendered_totals(const Raster* picture, const std::vector<SetColours>& sets, const RenderChoice& choice)
+{
+    if (render_is_default(choice)) {
+        return plain_totals(picture, sets);
+    }
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(picture->width, picture->height, RASTER_GREY));
+    RasterPtr preview(raster_create(picture->width, picture->height, RASTER_RGB));
+    std::vector<double> totals;
+    for (const SetColours& set : sets) {
+        std::memcpy(palette->rows[0], set.rgb, sizeof set.rgb);
+        totals.push_back(render_to_palette(picture, palette.get(), index.get(), preview.get(), choice));
+    }
+    return totals;
+}
+
+TEST(RankSets, SlicesScoredApartMergeIntoTheWholeAnswerUnderEveryKindOfRenderer)
 {
     const std::vector<SetColours> sets = screen_sets([](const PaletteSet&) { return true; });
     const RasterPtr picture = make_picture(Picture::gradient, 22, 14, 5, sets[0]);
-    const std::vector<double> plain = plain_totals(picture.get(), sets);
     const int keep = 6;
     // Uneven slices, as workers might take them; each is told the finite results of the
     // slices before it that have finished: all of them, some, or none.
     const int cuts[] = {0, 1, 17, 300, 301, 700, 1299, 1302};
-    for (const char* told : {"all", "alternate", "none"}) {
-        std::vector<double> totals(sets.size(), -1.0);
-        for (size_t s = 0; s + 1 < std::size(cuts); ++s) {
-            std::vector<double> prior;
-            for (size_t earlier = 0; earlier < s; ++earlier) {
-                if (std::string(told) == "all" || (std::string(told) == "alternate" && earlier % 2 == 0)) {
-                    prior.insert(prior.end(), totals.begin() + cuts[earlier], totals.begin() + cuts[earlier + 1]);
+    const RenderChoice renderers[] = {
+        RenderChoice{},
+        {RENDER_JARVIS, 100, SCAN_SERPENTINE},
+        {RENDER_ATKINSON, 80, SCAN_LEFT_TO_RIGHT},
+        {RENDER_SIERRA_LITE, 100, SCAN_SERPENTINE},
+        {RENDER_BAYER_4, 100, SCAN_SERPENTINE},
+        {RENDER_NONE, 100, SCAN_SERPENTINE},
+    };
+    for (const RenderChoice& choice : renderers) {
+        const std::vector<double> reference = rendered_totals(picture.get(), sets, choice);
+        for (const char* told : {"all", "alternate", "none"}) {
+            const std::string where = std::string(renderer_info(choice.renderer).name) + ", told " + told;
+            std::vector<double> totals(sets.size(), -1.0);
+            for (size_t s = 0; s + 1 < std::size(cuts); ++s) {
+                std::vector<double> prior;
+                for (size_t earlier = 0; earlier < s; ++earlier) {
+                    if (std::string(told) == "all" || (std::string(told) == "alternate" && earlier % 2 == 0)) {
+                        prior.insert(prior.end(), totals.begin() + cuts[earlier], totals.begin() + cuts[earlier + 1]);
+                    }
                 }
+                ScoreOptions options{.keep = keep, .prior_totals = prior.data(), .prior_count = int(prior.size())};
+                options.render = choice;
+                ASSERT_EQ(score_sets(picture.get(), sets.data() + cuts[s], cuts[s + 1] - cuts[s], options,
+                                     totals.data() + cuts[s]),
+                          SCORE_OK)
+                    << where;
             }
-            ScoreOptions options{.keep = keep, .prior_totals = prior.data(), .prior_count = int(prior.size())};
-            ASSERT_EQ(score_sets(picture.get(), sets.data() + cuts[s], cuts[s + 1] - cuts[s], options,
-                                 totals.data() + cuts[s]),
-                      SCORE_OK);
+            expect_results_sound(totals, reference, keep, where);
+            EXPECT_GT(std::count(totals.begin(), totals.end(), INFINITY), 0) << where << ": pruning stopped no set";
+            ScoreRanking got;
+            merge_scores(totals.data(), int(totals.size()), keep, &got);
+            expect_same_ranking(got, expected_ranking(reference, keep), where);
         }
-        expect_results_sound(totals, plain, keep, std::string("told ") + told);
-        ScoreRanking got;
-        merge_scores(totals.data(), int(totals.size()), keep, &got);
-        expect_same_ranking(got, expected_ranking(plain, keep), std::string("told ") + told);
     }
 }
 

@@ -23,8 +23,10 @@
 #include "screen/screen_file.h"
 #include "dither/adjust.h"
 #include "dither/dither.h"
+#include "dither/eye_judge.h"
 #include "dither/render.h"
 #include "search/render_set.h"
+#include "search/screen_renderers.h"
 #include "search/screen_sets.h"
 #include "screenpick/sheet.h"
 #include "screenpick/sheet_font.h"
@@ -39,6 +41,8 @@ struct Listed {
     int rank;
     PaletteSet set;
     double dist;
+    double eye = -1;     // -1 when the record has none
+    std::string dither;  // the set's renderer under --dither best, else empty
 };
 
 bool operator==(const PaletteSet& a, const PaletteSet& b)
@@ -53,10 +57,24 @@ std::vector<Listed> listed_sets(const std::string& json)
     for (size_t at = json.find("{\"rank\":"); at != std::string::npos; at = json.find("{\"rank\":", at + 1)) {
         Listed listed{};
         PaletteSet& s = listed.set;
-        EXPECT_EQ(std::sscanf(json.c_str() + at, "{\"rank\":%d,\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,\"dist\":%lf",
-                              &listed.rank, &s.bck, &s.fore, &s.brd, &s.aux, &listed.dist),
-                  6)
+        const char* text = json.c_str() + at;
+        int used = 0;
+        EXPECT_EQ(std::sscanf(text, "{\"rank\":%d,%n", &listed.rank, &used), 1) << json.substr(at, 80);
+        text += used;
+        char dither[32] = "";
+        if (std::sscanf(text, "\"dither\":\"%31[^\"]\",%n", dither, &used) == 1) {
+            listed.dither = dither;
+            text += used;
+        }
+        EXPECT_EQ(std::sscanf(text, "\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,%n", &s.bck, &s.fore, &s.brd, &s.aux,
+                              &used),
+                  4)
             << json.substr(at, 80);
+        text += used;
+        if (std::sscanf(text, "\"eye\":%lf,%n", &listed.eye, &used) == 1) {
+            text += used;
+        }
+        EXPECT_EQ(std::sscanf(text, "\"dist\":%lf", &listed.dist), 1) << json.substr(at, 120);
         sets.push_back(listed);
     }
     return sets;
@@ -132,8 +150,8 @@ protected:
     }
 };
 
-// The picture screenpick takes as it stands: its choice, its screen file and its preview's
-// pixels are the converter's, at every scale.
+// The picture screenpick takes as it stands, under the dither judge: its choice, its screen
+// file and its preview's pixels are the converter's, at every scale.
 TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
 {
     RasterPtr scene = make_scene();
@@ -155,7 +173,8 @@ TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
         const CommandResult converter =
             run_command(dir, SCREENCONV_EXE, {name, name + "-converter", name + "-converter.scr"}, RunIn::scratch_dir);
         ASSERT_EQ(converter.status, 0);
-        const CommandResult picked = screenpick({"--scale", std::to_string(c.scale), name + ".ppm"});
+        const CommandResult picked =
+            screenpick({"--judge", "dither", "--scale", std::to_string(c.scale), name + ".ppm"});
         ASSERT_EQ(picked.status, 0) << picked.err;
         EXPECT_EQ(picked.err, "");
 
@@ -198,8 +217,9 @@ TEST_F(Screenpick, AScreenSizedPictureComesOutAsTheConvertersOwn)
     }
 }
 
-// --top lists exactly the best sets the plain ditherer finds, scoring every set in full,
-// earliest first on equal totals; --pick writes the one asked for.
+// Under the dither judge --top lists exactly the best sets the plain ditherer finds,
+// scoring every set in full, earliest first on equal totals; --pick writes the one asked
+// for. The record is as it was before there were two judges: no "judge", no "eye".
 TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
 {
     RasterPtr scene = make_scene(99);
@@ -218,11 +238,13 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return totals[a] < totals[b]; });
 
-    const CommandResult run = screenpick({"--top", "10", "--pick", "4", "--json", "scene.ppm"});
+    const CommandResult run = screenpick({"--judge", "dither", "--top", "10", "--pick", "4", "--json", "scene.ppm"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.screen.png\",\"picked\":4,"),
+    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.screen.png\",\"picked\":4,"
+                           "\"sets\":[{\"rank\":1,\"bck\":"),
               0u)
         << run.out;
+    EXPECT_EQ(run.out.find("eye"), std::string::npos) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
     const std::vector<Listed> listed = listed_sets(run.out);
     ASSERT_EQ(listed.size(), 10u);
@@ -235,7 +257,7 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     EXPECT_EQ(read_file(dir / "scene.scr"), rendered_screen(scene.get(), sets[order[3]]));
 
     // Without --top the answer holds the set written, and the line shows it.
-    const CommandResult single = screenpick({"--pick", "2", "--json", "--force", "scene.ppm"});
+    const CommandResult single = screenpick({"--judge", "dither", "--pick", "2", "--json", "--force", "scene.ppm"});
     ASSERT_EQ(single.status, 0) << single.err;
     const std::vector<Listed> chosen = listed_sets(single.out);
     ASSERT_EQ(chosen.size(), 1u);
@@ -244,13 +266,67 @@ TEST_F(Screenpick, TopTenAreThePlainDitherersBestAndPickWritesTheOneAskedFor)
     EXPECT_TRUE(set_of_screen(read_file(dir / "scene.scr")) == sets[order[1]]);
 }
 
+// The eye judge, the default: --top lists the sets whose Floyd-Steinberg screens the plain
+// eye_total finds nearest the picture, earliest first on equal totals, each with its eye
+// total and its renderer's own beside it; --pick writes the one asked for, and the line
+// shows the eye total under its name.
+TEST_F(Screenpick, TheEyeJudgeRanksAsThePlainJudgeOfEveryScreen)
+{
+    RasterPtr scene = make_scene(99);
+    save_ppm("scene.ppm", scene.get());
+    SetFilter filter;
+    filter.with = 1u << 9 | 1u << 12;  // a hundred-odd sets: every one judged in full here
+    const std::vector<int> positions = admitted_sets(filter);
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    RasterPtr preview(raster_create(320, 200, RASTER_RGB));
+    struct Judged {
+        int position;
+        double eye;
+        double dist;
+    };
+    std::vector<Judged> judged;
+    for (int position : positions) {
+        load_palette_raster(palette.get(), palette_sets()[position]);
+        const double dist = dither_to_palette(scene.get(), palette.get(), index.get(), preview.get());
+        judged.push_back({position, eye_total(scene.get(), preview.get()), dist});
+    }
+    std::stable_sort(judged.begin(), judged.end(), [](const Judged& a, const Judged& b) { return a.eye < b.eye; });
+
+    const CommandResult run = screenpick({"--with", "9,12", "--top", "6", "--pick", "3", "--json", "scene.ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("{\"file\":\"scene.ppm\",\"screen\":\"scene.scr\",\"preview\":\"scene.screen.png\",\"picked\":3,"
+                           "\"judge\":\"eye\",\"sets\":[{\"rank\":1,\"bck\":"),
+              0u)
+        << run.out;
+    const std::vector<Listed> listed = listed_sets(run.out);
+    ASSERT_EQ(listed.size(), 6u);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_TRUE(listed[i].set == palette_sets()[judged[i].position]);
+        EXPECT_EQ(listed[i].eye, judged[i].eye);
+        EXPECT_EQ(listed[i].dist, judged[i].dist);
+        EXPECT_EQ(listed[i].dither, "");
+    }
+    EXPECT_EQ(read_file(dir / "scene.scr"), rendered_screen(scene.get(), palette_sets()[judged[2].position]));
+
+    const CommandResult line = screenpick({"-n", "--with", "9,12", "scene.ppm"});
+    ASSERT_EQ(line.status, 0) << line.err;
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "  eye=%.0f\n", judged[0].eye);
+    EXPECT_NE(line.out.find(figure), std::string::npos) << line.out;
+    EXPECT_EQ(line.out.find("dist="), std::string::npos) << line.out;
+}
+
 // Each filter leaves exactly the sets it admits, ranked as they rank among all sets: the
 // restricted search neither loses nor reorders one.
 TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
 {
     RasterPtr scene = make_scene(5);
     save_ppm("scene.ppm", scene.get());
-    const CommandResult everything = screenpick({"--top", "1302", "--json", "-o", ".", "scene.ppm"});
+    // Under the dither judge, whose search cuts most sets short: the filters are the same
+    // positions for either judge.
+    const CommandResult everything = screenpick({"--judge", "dither", "--top", "1302", "--json", "-o", ".", "scene.ppm"});
     ASSERT_EQ(everything.status, 0) << everything.err;
     const std::vector<Listed> all = listed_sets(everything.out);
     ASSERT_EQ(all.size(), size_t{PALETTE_SET_COUNT});
@@ -273,12 +349,13 @@ TEST_F(Screenpick, FiltersKeepExactlyTheSetsTheyAdmitInTheirRankOrder)
         std::vector<Listed> expected;
         for (const Listed& listed : all) {
             if (c.admits(listed.set)) {
-                expected.push_back({static_cast<int>(expected.size()) + 1, listed.set, listed.dist});
+                expected.push_back(listed);
+                expected.back().rank = static_cast<int>(expected.size());
             }
         }
         ASSERT_FALSE(expected.empty());
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--top", "1302", "--json", "--force", "scene.ppm"});
+        args.insert(args.end(), {"--judge", "dither", "--top", "1302", "--json", "--force", "scene.ppm"});
         const CommandResult run = screenpick(args);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<Listed> listed = listed_sets(run.out);
@@ -315,7 +392,7 @@ TEST_F(Screenpick, RefusesCommandLinesThatCannotWorkAndWritesNothing)
         {{"--sheet", "scene.ppm", "-n", "scene.ppm"}, "--sheet scene.ppm would replace a photo"},
         {{"--sheet", "scene.screen.png", "-f", "scene.ppm"}, "--sheet scene.screen.png is also an output of scene.ppm"},
         {{"--sheet", "s.png", "--top", "64", "--scale", "3", "scene.ppm"},
-         "--sheet s.png: 64 sets would make a sheet of 3920 x 11344, more than 32 megapixels (fewer with --top, or a "
+         "--sheet s.png: 64 sets would make a sheet of 3920 x 11344, more than 16 megapixels (fewer with --top, or a "
          "smaller --scale)"},
         {{"--bck", "1", "scene.ppm"},
          "--bck takes a palette index from 2 to 14, not '1': roles go up with the indices (brd 0 to 6, fore 1 to 7, "
@@ -631,6 +708,37 @@ TEST_F(Screenpick, StandardInputNamedOutputsAndDryRun)
     EXPECT_EQ(files_in(dir), before);
 }
 
+// Standard input is read as screenprep reads it, through the preparation's one reader: a
+// pipe is copied into an unnamed temporary file, so it costs what the photo by name does
+// and leaves nothing behind; a device is refused; a pipe past the ceiling is refused the
+// moment it passes it.
+TEST_F(Screenpick, StandardInputIsReadAsScreenprepReadsIt)
+{
+    save_photo("scene.jpg", make_scene(12).get());
+    std::filesystem::create_directories(dir.path / "tmp");
+    const std::string cd = "cd '" + dir.path.string() + "' && export TMPDIR=\"$PWD/tmp\" && ";
+    const struct {
+        const char* how;
+        std::string command;  // standard input, then | or < the tool
+        std::string err;      // after "TOOL: -: ", empty for success
+    } cases[] = {
+        {"a pipe", "cat scene.jpg |", ""},
+        {"a device", "</dev/zero", "not a regular file (a device, pipe or socket)"},
+        {"an empty pipe", ": |", "the file is empty"},
+        {"a pipe past its ceiling", "head -c 134217729 /dev/zero |", "standard input holds more than 128 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const CommandResult pick =
+            run_command(dir, "sh", {"-c", cd + c.command + " exec timeout 60 '" SCREENPICK_EXE "' -q -o pic -"});
+        EXPECT_EQ(pick.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(pick.err, c.err.empty() ? "" : "screenpick: -: " + c.err + "\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path / "tmp"));
+        std::filesystem::remove(dir.path / "pic.scr");
+        std::filesystem::remove(dir.path / "pic.screen.png");
+    }
+}
+
 // With --json every photo given has its record, in order, a failure's beside its line on
 // standard error; an empty file says so.
 TEST_F(Screenpick, JsonHasARecordForEveryPhoto)
@@ -647,7 +755,7 @@ TEST_F(Screenpick, JsonHasARecordForEveryPhoto)
     EXPECT_EQ(run.out.substr(third), "{\"file\":\"empty.jpg\",\"error\":\"the file is empty\"}\n");
     EXPECT_EQ(run.err, "screenpick: missing.jpg: no such file or folder\nscreenpick: empty.jpg: the file is empty\n");
     const CommandResult piped =
-        run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && '" SCREENPICK_EXE "' -o nothing - < /dev/null"});
+        run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && : | '" SCREENPICK_EXE "' -o nothing -"});
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, "screenpick: -: the file is empty\n");
 }
@@ -861,12 +969,13 @@ TEST_F(Screenpick, RendererAdjustmentsAndPaletteChooseAndDrawTheScreen)
     ScoreOptions options;
     options.render = RenderChoice{RENDER_SIERRA_LITE, 70, SCAN_LEFT_TO_RIGHT};
     options.palette = &reversed;
+    options.judge = SCORE_JUDGE_EYE;
     ScreenRanking ranking;
     ASSERT_EQ(rank_screen_sets(scene.get(), admitted_sets(SetFilter{}), options, &ranking), SCORE_OK);
     const std::vector<Listed> listed = listed_sets(run.out);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_TRUE(listed[0].set == ranking.best[0].set);
-    EXPECT_EQ(listed[0].dist, ranking.best[0].total);
+    EXPECT_EQ(listed[0].eye, ranking.best[0].total);
     std::string screen(SCREEN_FILE_SIZE, '\0');
     RasterPtr index(raster_create(320, 200, RASTER_GREY));
     RasterPtr preview(raster_create(320, 200, RASTER_RGB));
@@ -900,10 +1009,18 @@ TEST_F(Screenpick, RendererAdjustmentsAndPaletteChooseAndDrawTheScreen)
 
 namespace {
 
+// What an eye judge's record adds to each set: its renderer's own total and, under
+// --dither best, the renderer's name.
+struct EyeFigures {
+    std::vector<double> dist;
+    std::vector<std::string> dither;  // empty unless --dither best
+};
+
 // A record of --json, written out whole from the engine's own ranking: every key, in
-// order, with its exact text.
+// order, with its exact text; the dither judge's, or with eye the eye judge's.
 std::string expected_record(const std::string& photo, const std::string& base, const ScreenRanking& ranking,
-                            int picked, bool list, const DisplayPalette& palette, const std::string& look)
+                            int picked, bool list, const DisplayPalette& palette, const std::string& look,
+                            const EyeFigures* eye = nullptr)
 {
     const auto hex = [&](int i) {
         char text[8];
@@ -911,7 +1028,8 @@ std::string expected_record(const std::string& photo, const std::string& base, c
         return std::string(text);
     };
     std::string record = "{\"file\":\"" + photo + "\",\"screen\":\"" + base + ".scr\",\"preview\":\"" + base +
-                         ".screen.png\",\"picked\":" + std::to_string(picked) + ",\"sets\":[";
+                         ".screen.png\",\"picked\":" + std::to_string(picked) + (eye ? ",\"judge\":\"eye\"" : "") +
+                         ",\"sets\":[";
     const double best = ranking.best[0].total;
     const size_t first = list ? 0 : static_cast<size_t>(picked - 1);
     const size_t last = list ? ranking.best.size() : first + 1;
@@ -925,8 +1043,16 @@ std::string expected_record(const std::string& photo, const std::string& base, c
         } else if (total == 0) {
             std::snprintf(above, sizeof above, "0.000000");
         }
-        std::snprintf(numbers, sizeof numbers, "{\"rank\":%zu,\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,\"dist\":%.0f,",
-                      i + 1, s.bck, s.fore, s.brd, s.aux, total);
+        if (eye == nullptr) {
+            std::snprintf(numbers, sizeof numbers,
+                          "{\"rank\":%zu,\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,\"dist\":%.0f,", i + 1, s.bck,
+                          s.fore, s.brd, s.aux, total);
+        } else {
+            const std::string dither = eye->dither.empty() ? "" : ",\"dither\":\"" + eye->dither[i] + "\"";
+            std::snprintf(numbers, sizeof numbers,
+                          "{\"rank\":%zu%s,\"bck\":%d,\"fore\":%d,\"brd\":%d,\"aux\":%d,\"eye\":%.0f,\"dist\":%.0f,",
+                          i + 1, dither.c_str(), s.bck, s.fore, s.brd, s.aux, total, eye->dist[i]);
+        }
         record += std::string(i == first ? "" : ",") + numbers + "\"above_best\":" + above + ",\"colours\":{\"bck\":\"" +
                   hex(s.bck) + "\",\"fore\":\"" + hex(s.fore) + "\",\"brd\":\"" + hex(s.brd) + "\",\"aux\":\"" +
                   hex(s.aux) + "\"}}";
@@ -934,9 +1060,10 @@ std::string expected_record(const std::string& photo, const std::string& base, c
     return record + "]," + look + "}\n";
 }
 
-// Every kind of record checked whole: a photo done (one set, and a list with the look's
-// choices and a palette file), one left without a perfect best to measure from, a
-// failure, and an earlier run's preview and screen file left alone.
+// Every kind of record checked whole: a photo done under the dither judge as before there
+// were two (one set, and a list with the look's choices and a palette file), one left
+// without a perfect best to measure from, the eye judge's list under one renderer and under
+// every renderer, a failure, and an earlier run's preview and screen file left alone.
 TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
 {
     RasterPtr scene = make_scene(8);
@@ -964,6 +1091,7 @@ TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
         }
         EXPECT_EQ(adjust_picture(adjusted.get(), adjust), DITHER_OK);
         options.keep = keep;
+        options.threads = 4;  // the same totals on any number, only sooner
         ScreenRanking ranking;
         EXPECT_EQ(rank_screen_sets(adjusted.get(), admitted_sets(SetFilter{}), options, &ranking), SCORE_OK);
         return ranking;
@@ -976,22 +1104,53 @@ TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
     adjust.saturation = 35;
     adjust.gamma = 250;
 
+    // The eye's three best under Floyd-Steinberg, and under every renderer, each with its
+    // renderer's own total from the plain renderer.
+    ScoreOptions eye_options;
+    eye_options.judge = SCORE_JUDGE_EYE;
+    const ScreenRanking eye_best = ranked(scene.get(), eye_options, {}, 3);
+    eye_options.keep = 3;
+    RendererRanking pairs;
+    EXPECT_EQ(rank_screen_renderers(scene.get(), admitted_sets(SetFilter{}), eye_options, &pairs), SCORE_OK);
+    ScreenRanking pair_best;
+    EyeFigures eye_figures, pair_figures;
+    RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    RasterPtr index(raster_create(320, 200, RASTER_GREY));
+    RasterPtr preview(raster_create(320, 200, RASTER_RGB));
+    const auto own_total = [&](const PaletteSet& set, Renderer renderer) {
+        load_palette_raster(palette.get(), set);
+        return render_to_palette(scene.get(), palette.get(), index.get(), preview.get(), RenderChoice{renderer});
+    };
+    for (const ScreenSet& set : eye_best.best) {
+        eye_figures.dist.push_back(own_total(set.set, RENDER_FLOYD_STEINBERG));
+    }
+    for (const RenderedSet& pair : pairs.best) {
+        pair_best.best.push_back(pair.set);
+        pair_figures.dist.push_back(own_total(pair.set.set, pair.renderer));
+        pair_figures.dither.push_back(renderer_info(pair.renderer).name);
+    }
+
     const struct {
         const char* what;
         std::vector<std::string> args;
         std::string record;
     } cases[] = {
-        {"done, the set written", {"scene.ppm"},
+        {"done, the set written", {"--judge", "dither", "scene.ppm"},
          expected_record("scene.ppm", "scene", ranked(scene.get(), {}, {}, 1), 1, false, built_in, plain_look)},
-        {"done, listed, the look's choices", {"--top", "3", "--pick", "2", "--dither", "atkinson", "--strength", "60",
+        {"done, listed, the look's choices", {"--judge", "dither", "--top", "3", "--pick", "2", "--dither", "atkinson", "--strength", "60",
                                               "--scan", "left-to-right", "--contrast", "-20", "--saturation", "35",
                                               "--gamma", "2.5", "--palette", "reversed.gpl", "scene.ppm"},
          expected_record("scene.ppm", "scene", ranked(scene.get(), tuned, adjust, 3), 2, true, reversed,
                          "\"dither\":\"atkinson\",\"strength\":60,\"scan\":\"left-to-right\",\"adjust\":{"
                          "\"brightness\":0,\"contrast\":-20,\"saturation\":35,\"gamma\":2.5},\"palette\":"
                          "\"reversed.gpl\"")},
-        {"a perfect best: nothing to be above in percent", {"--top", "2", "exact.ppm"},
+        {"a perfect best: nothing to be above in percent", {"--judge", "dither", "--top", "2", "exact.ppm"},
          expected_record("exact.ppm", "exact", ranked(exact.get(), {}, {}, 2), 1, true, built_in, plain_look)},
+        {"the eye judge, the default, listed", {"--top", "3", "scene.ppm"},
+         expected_record("scene.ppm", "scene", eye_best, 1, true, built_in, plain_look, &eye_figures)},
+        {"every renderer, listed", {"--dither", "best", "--top", "3", "--pick", "2", "scene.ppm"},
+         expected_record("scene.ppm", "scene", pair_best, 2, true, built_in,
+                         "\"dither\":\"best\"" + plain_look.substr(plain_look.find(",\"strength\"")), &pair_figures)},
         {"failed", {"missing.jpg"}, "{\"file\":\"missing.jpg\",\"error\":\"no such file or folder\"}\n"},
     };
     for (const auto& c : cases) {
@@ -1097,12 +1256,13 @@ TEST_F(Screenpick, SheetShowsEachListedSetAsItsPreviewLabelled)
             ASSERT_EQ(ph, tile_height);
             EXPECT_TRUE(box(x, y, tile_width, tile_height) == preview);
 
-            // Its rank (starred when written), how far above the best (of a list), its total.
+            // Its rank (starred when written), how far above the best (of a list), and the
+            // eye judge's total, which ranked it.
             char figures[64];
             std::snprintf(figures, sizeof figures, "%d%s  +%.3f%%", listed[i].rank, listed[i].rank == 2 ? "*" : " ",
-                          (listed[i].dist - listed[0].dist) / listed[0].dist * 100.0);
+                          (listed[i].eye - listed[0].eye) / listed[0].eye * 100.0);
             char total[64];
-            std::snprintf(total, sizeof total, "dist %.0f", listed[i].dist);
+            std::snprintf(total, sizeof total, "eye %.0f", listed[i].eye);
             const int text_top = y + tile_height + 8;
             if (c.count > 1) {
                 EXPECT_TRUE(box(x, text_top, tile_width, SHEET_LINE_HEIGHT) == line(figures, tile_width)) << figures;

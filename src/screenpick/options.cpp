@@ -144,18 +144,36 @@ bool parse_colour(const Refusal& r, const char* text, uint8_t rgb[3])
     return true;
 }
 
-bool renderer_named(const Refusal& r, const char* name, RenderChoice* render)
+// A renderer by name, or best: every renderer tried, each at its defaults.
+bool renderer_named(const Refusal& r, const char* name, Look* look)
 {
-    if (renderer_from_name(name, &render->renderer)) {
+    look->best_renderer = std::strcmp(name, "best") == 0;
+    if (look->best_renderer || renderer_from_name(name, &look->render.renderer)) {
         return true;
     }
     std::string names;
     std::vector<std::string> known;
     for (int i = 0; i < RENDERER_COUNT; ++i) {
         known.push_back(renderer_info(static_cast<Renderer>(i)).name);
-        names += std::string(i == 0 ? "" : i + 1 == RENDERER_COUNT ? " or " : ", ") + known.back();
+    }
+    known.push_back("best");
+    for (size_t i = 0; i < known.size(); ++i) {
+        names += std::string(i == 0 ? "" : i + 1 == known.size() ? " or " : ", ") + known[i];
     }
     return r.refuse("--dither takes " + names + ", not '" + name + "'" + did_you_mean(nearest_names(name, known)));
+}
+
+bool judge_named(const Refusal& r, const char* name, ScoreJudge* judge)
+{
+    if (std::strcmp(name, "eye") == 0) {
+        *judge = SCORE_JUDGE_EYE;
+    } else if (std::strcmp(name, "dither") == 0) {
+        *judge = SCORE_JUDGE_DITHER;
+    } else {
+        return r.refuse(std::string("--judge takes eye or dither, not '") + name + "'" +
+                        did_you_mean(nearest_names(name, {"eye", "dither"})));
+    }
+    return true;
 }
 
 bool scan_named(const Refusal& r, const char* name, RenderChoice* render)
@@ -183,7 +201,7 @@ bool palette_given(const Refusal& r, const char* path, Look* look)
     const PaletteFileResult read = palette_file_load(path, &look->palette);
     if (read.status != PALETTE_FILE_OK) {
         return r.refuse(std::string("--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '") + path +
-                        "' " + (read.line > 0 ? "at " : "") + palette_file_message(read));
+                        "': " + palette_file_message(read));
     }
     look->palette_file = path;
     return true;
@@ -226,6 +244,11 @@ const OptionRow OPTION_TABLE[] = {
      [](const Refusal&, const char*, Options* o) { o->json = true; return true; }},
     {0, "sheet", "FILE", "Output", "also draw the sets listed, labelled, as one PNG\n(a contact sheet)", false,
      [](const Refusal&, const char* v, Options* o) { o->settings.sheet = v; return true; }},
+    {0, "judge", "eye|dither", "Colour sets",
+     "what ranks the sets: the screen as the eye sees it,\n"
+     "blurred, against the picture (eye, the default), or\n"
+     "the renderer's own error, as screenconv ranks (dither)",
+     false, [](const Refusal& r, const char* v, Options* o) { return judge_named(r, v, &o->settings.judge); }},
     {0, "top", "N", "Colour sets", "list the N best sets, best first", false,
      [](const Refusal& r, const char* v, Options* o) { return whole_number(r, "--top", v, 1, PALETTE_SET_COUNT, &o->top); }},
     {0, "pick", "K", "Colour sets", "write the K-th best set instead of the best", false,
@@ -249,15 +272,20 @@ const OptionRow OPTION_TABLE[] = {
     {0, "dither", "NAME", "Rendering",
      "floyd-steinberg (the default), jarvis, stucki,\n"
      "burkes, sierra, sierra-2, sierra-lite, atkinson,\n"
-     "bayer-2, bayer-4, bayer-8 or none (nearest colour)",
-     false, [](const Refusal& r, const char* v, Options* o) { return renderer_named(r, v, &o->settings.look.render); }},
+     "bayer-2, bayer-4, bayer-8, none (nearest colour)\n"
+     "or best (every one at its defaults, by the eye)",
+     false, [](const Refusal& r, const char* v, Options* o) { return renderer_named(r, v, &o->settings.look); }},
     {0, "strength", "PERCENT", "Rendering", "error carried, or pattern laid on (0 to 100; 100);\n0 is the nearest colour",
      false,
      [](const Refusal& r, const char* v, Options* o) {
+         o->render_tuned = "--strength";
          return whole_number(r, "--strength", v, 0, RENDER_STRENGTH_MAX, &o->settings.look.render.strength);
      }},
     {0, "scan", "ORDER", "Rendering", "serpentine or left-to-right (serpentine)", false,
-     [](const Refusal& r, const char* v, Options* o) { return scan_named(r, v, &o->settings.look.render); }},
+     [](const Refusal& r, const char* v, Options* o) {
+         o->render_tuned = "--scan";
+         return scan_named(r, v, &o->settings.look.render);
+     }},
     {0, "palette", "FILE", "Rendering", "the display's sixteen colours from a GIMP, JASC\nor RRGGBB palette file",
      false, [](const Refusal& r, const char* v, Options* o) { return palette_given(r, v, &o->settings.look); }},
     {0, "brightness", "N", "Picture", "lighter or darker (-100 to 100; 0)", false,
@@ -471,6 +499,18 @@ OptionsOutcome parse_options(int argc, char** argv, Options* options, std::strin
     }
     if (options->photos.empty()) {
         *error = "no photo given";
+        return OPTIONS_REFUSED;
+    }
+    // Renderers are weighed against each other only by the eye: each renderer's own error
+    // measures something different.
+    if (options->settings.look.best_renderer && options->settings.judge != SCORE_JUDGE_EYE) {
+        *error = "--dither best ranks the renderers by the eye judge; under --judge dither each renderer's error "
+                 "is its own, not to be compared with another's";
+        return OPTIONS_REFUSED;
+    }
+    if (options->settings.look.best_renderer && options->render_tuned != nullptr) {
+        *error = std::string("--dither best tries every renderer at its defaults; ") + options->render_tuned +
+                 " goes with one renderer named by --dither";
         return OPTIONS_REFUSED;
     }
 

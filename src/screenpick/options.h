@@ -15,6 +15,7 @@ struct Options {
     std::string output;        // -o: a folder, or the name of one photo's outputs
     bool quiet = false;
     bool json = false;
+    const char* render_tuned = nullptr;  // "--strength" or "--scan" when given
     int top = 0;
     int jobs = 0;
     std::vector<std::string> photos;

@@ -2,6 +2,7 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "screen/screen_file.h"
 #include "search/render_set.h"
 #include "search/score_sets.h"
+#include "search/screen_renderers.h"
 #include "raster/raster.h"
 #include "screenpick/outputs.h"
 #include "screenpick/preview_mark.h"
@@ -105,7 +107,67 @@ RasterPtr preview_raster(const Raster* rendered, int scale, int border, const ui
 
 // The contact sheet of the sets ranked (or only the one written) as PNG bytes, each tile
 // rendered as its own preview would be; empty and *reason when it cannot be made.
-std::vector<uint8_t> sheet_png(const Raster* source, const std::vector<ScreenSet>& ranking,
+// The options a set is drawn with: the search's, with the renderer that drew it.
+ScoreOptions drawing(const ScoreOptions& scoring, Renderer renderer)
+{
+    ScoreOptions options = scoring;
+    options.render.renderer = renderer;
+    return options;
+}
+
+// The ranking from the search, best first: under --dither best every renderer's pairs, else
+// the sets under the one renderer. Each kept screen's own renderer error is filled in by
+// the dither judge's scorer when the eye judged, so that both totals can be reported.
+ScoreStatus rank_picture(const Raster* source, const PickSettings& settings, const ScoreOptions& scoring,
+                         std::vector<PickedScreen>* ranking)
+{
+    ScoreStatus status = SCORE_OK;
+    if (settings.look.best_renderer) {
+        RendererRanking pairs;
+        status = rank_screen_renderers(source, settings.sets, scoring, &pairs);
+        for (const RenderedSet& pair : pairs.best) {
+            ranking->push_back({pair.set.position, pair.set.set, pair.set.total, pair.renderer, pair.set.total});
+        }
+    } else {
+        ScreenRanking sets;
+        status = rank_screen_sets(source, settings.sets, scoring, &sets);
+        for (const ScreenSet& set : sets.best) {
+            ranking->push_back({set.position, set.set, set.total, scoring.render.renderer, set.total});
+        }
+    }
+    if (status != SCORE_OK || scoring.judge == SCORE_JUDGE_DITHER) {
+        return status;
+    }
+    for (int renderer = 0; renderer < RENDERER_COUNT && status == SCORE_OK; ++renderer) {
+        // This renderer's kept sets, each once, in visiting order, every one scored to the end.
+        std::vector<int> positions;
+        for (const PickedScreen& picked : *ranking) {
+            if (picked.renderer == renderer) {
+                positions.push_back(picked.position);
+            }
+        }
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        if (positions.empty()) {
+            continue;
+        }
+        ScoreOptions own = drawing(scoring, static_cast<Renderer>(renderer));
+        own.judge = SCORE_JUDGE_DITHER;
+        own.keep = 0;
+        own.progress = nullptr;
+        std::vector<double> totals(positions.size());
+        status = score_screen_sets(source, positions.data(), static_cast<int>(positions.size()), own, totals.data());
+        for (PickedScreen& picked : *ranking) {
+            const auto at = std::lower_bound(positions.begin(), positions.end(), picked.position);
+            if (picked.renderer == renderer) {
+                picked.dither_total = totals[static_cast<size_t>(at - positions.begin())];
+            }
+        }
+    }
+    return status;
+}
+
+std::vector<uint8_t> sheet_png(const Raster* source, const std::vector<PickedScreen>& ranking,
                                const PickSettings& settings, const ScoreOptions& scoring, std::string* reason)
 {
     const size_t first = settings.sheet_all ? 0 : static_cast<size_t>(settings.pick - 1);
@@ -117,7 +179,8 @@ std::vector<uint8_t> sheet_png(const Raster* source, const std::vector<ScreenSet
     for (size_t i = first; i < last && index != nullptr && rendered != nullptr; ++i) {
         const PaletteSet& set = ranking[i].set;
         uint8_t packed[SCREEN_FILE_SIZE];
-        const ScoreStatus drawn = render_set(source, set, index.get(), rendered.get(), packed, scoring);
+        const ScoreStatus drawn =
+            render_set(source, set, index.get(), rendered.get(), packed, drawing(scoring, ranking[i].renderer));
         if (drawn != SCORE_OK) {
             *reason = score_strerror(drawn);
             return {};
@@ -131,8 +194,9 @@ std::vector<uint8_t> sheet_png(const Raster* source, const std::vector<ScreenSet
         tile.preview = previews.back().get();
         tile.set = set;
         tile.lines[0] = std::to_string(i + 1) + (static_cast<int>(i) + 1 == settings.pick ? "*" : " ") + "  " +
-                        above_best_text(ranking[i].total, ranking.front().total);
-        tile.lines[1] = "dist " + total_text(ranking[i].total);
+                        above_best_text(ranking[i].total, ranking.front().total) +
+                        (settings.look.best_renderer ? std::string("  ") + renderer_info(ranking[i].renderer).name : "");
+        tile.lines[1] = (settings.judge == SCORE_JUDGE_EYE ? "eye " : "dist ") + total_text(ranking[i].total);
         tiles.push_back(tile);
     }
     RasterPtr sheet = tiles.size() == last - first ? draw_sheet(tiles, settings.look.palette) : nullptr;
@@ -174,10 +238,10 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
     scoring.threads = settings.threads;
     scoring.render = settings.look.render;
     scoring.palette = &settings.look.palette;
-    ScreenRanking ranking;
-    const ScoreStatus ranked = rank_screen_sets(source.get(), settings.sets, scoring, &ranking);
-    result.ranking = std::move(ranking.best);
+    scoring.judge = settings.judge;
+    const ScoreStatus ranked = rank_picture(source.get(), settings, scoring, &result.ranking);
     if (ranked != SCORE_OK) {
+        result.ranking.clear();
         result.reason = score_strerror(ranked);
         return result;
     }
@@ -202,6 +266,7 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
 
     // The chosen set rendered once more, as screenconv renders its best.
     const PaletteSet chosen = result.ranking[settings.pick - 1].set;
+    const ScoreOptions chosen_drawing = drawing(scoring, result.ranking[settings.pick - 1].renderer);
     RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
     RasterPtr rendered(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_RGB));
     if (index == nullptr || rendered == nullptr) {
@@ -209,7 +274,7 @@ PictureResult pick_picture(const std::string& photo, const std::string& screen, 
         return result;
     }
     uint8_t packed[SCREEN_FILE_SIZE];
-    const ScoreStatus drawn = render_set(source.get(), chosen, index.get(), rendered.get(), packed, scoring);
+    const ScoreStatus drawn = render_set(source.get(), chosen, index.get(), rendered.get(), packed, chosen_drawing);
     if (drawn != SCORE_OK) {
         result.reason = score_strerror(drawn);
         return result;

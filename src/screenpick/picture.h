@@ -14,6 +14,7 @@
 // How the screen is to look: the picture adjusted, then rendered with the display's colours.
 struct Look {
     RenderChoice render;
+    bool best_renderer = false;  // --dither best: every renderer at its defaults, render unused
     Adjustments adjust;
     DisplayPalette palette = target_display_palette();
     std::string palette_file;  // where the palette came from; empty for the built-in one
@@ -29,15 +30,26 @@ struct PickSettings {
     bool replace = false;   // existing outputs may be replaced
     bool dry_run = false;   // rank only: nothing is written
     int threads = 1;        // for the search of one picture
+    ScoreJudge judge = SCORE_JUDGE_EYE;  // what ranks the sets
     Look look;
     std::string sheet;      // --sheet: the contact sheet to write too, or empty for none
     bool sheet_all = false; // the sheet draws every set ranked (--top), not only the one written
 };
 
+// One screen of a photo's ranking: a set as one renderer draws it, with the judge's total
+// and the renderer's own.
+struct PickedScreen {
+    int position;         // in palette_sets()
+    PaletteSet set;
+    double total;         // the judge's, which ranks it
+    Renderer renderer;    // that drew it
+    double dither_total;  // the renderer's own error: the total itself under the dither judge
+};
+
 struct PictureResult {
     bool done = false;
-    std::string reason;              // why not, when not done
-    std::vector<ScreenSet> ranking;  // best first, up to keep
+    std::string reason;                 // why not, when not done
+    std::vector<PickedScreen> ranking;  // best first, up to keep
 };
 
 // Works photo through ("-" for standard input) and writes screen and preview, both or

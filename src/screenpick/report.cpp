@@ -33,13 +33,14 @@ std::string gamma_text(int hundredths)
     return number;
 }
 
-// The look's choices that differ from the defaults, for the end of the line.
-std::string look_text(const Look& look)
+// The look's choices that differ from the defaults, for the end of the line; under
+// --dither best the renderer that drew the set, whichever it is.
+std::string look_text(const Look& look, Renderer drawn)
 {
     const RenderChoice defaults{};
     std::string text;
-    if (look.render.renderer != defaults.renderer) {
-        text += std::string("  dither=") + renderer_info(look.render.renderer).name;
+    if (look.best_renderer || look.render.renderer != defaults.renderer) {
+        text += std::string("  dither=") + renderer_info(drawn).name;
     }
     if (look.render.strength != defaults.strength) {
         text += "  strength=" + std::to_string(look.render.strength) + "%";
@@ -74,6 +75,12 @@ std::string whole(double dist)
     char text[32];
     std::snprintf(text, sizeof text, "%.0f", dist);
     return text;
+}
+
+// The judge's total under its own name: "dist=N" as ever for the dither judge.
+std::string figure_text(ScoreJudge judge, double total)
+{
+    return std::string(judge == SCORE_JUDGE_EYE ? "eye=" : "dist=") + whole(total);
 }
 
 // How far above the best, in percent; nothing to say when the best is a perfect 0.
@@ -150,19 +157,20 @@ std::string json_string(const std::string& text)
 std::string report_text(const PictureReport& report)
 {
     const Look& look = report.look != nullptr ? *report.look : DEFAULT_LOOK;
-    const ScreenSet& written = report.ranking[report.picked - 1];
+    const PickedScreen& written = report.ranking[report.picked - 1];
     std::string text = shown(report.photo) + " -> " + shown(report.screen) + "  " + roles_text(look, written.set) +
-                       "dist=" + whole(written.total) + look_text(look) + "\n";
+                       figure_text(report.judge, written.total) + look_text(look, written.renderer) + "\n";
     if (!report.list) {
         return text;
     }
     const double best = report.ranking.front().total;
     for (size_t i = 0; i < report.ranking.size(); ++i) {
-        const ScreenSet& ranked = report.ranking[i];
+        const PickedScreen& ranked = report.ranking[i];
         char rank[32];
         std::snprintf(rank, sizeof rank, "%5zu%c  ", i + 1, static_cast<int>(i) + 1 == report.picked ? '*' : ' ');
-        text += rank + roles_text(look, ranked.set) + "dist=" + whole(ranked.total) + "  " +
-                above_best_text(ranked.total, best) + "\n";
+        text += rank + roles_text(look, ranked.set) + figure_text(report.judge, ranked.total) + "  " +
+                above_best_text(ranked.total, best) +
+                (look.best_renderer ? std::string("  dither=") + renderer_info(ranked.renderer).name : "") + "\n";
     }
     return text;
 }
@@ -172,12 +180,13 @@ std::string report_json(const PictureReport& report)
     const Look& look = report.look != nullptr ? *report.look : DEFAULT_LOOK;
     std::string json = "{\"file\":" + json_string(report.photo) + ",\"screen\":" + json_string(report.screen) +
                        ",\"preview\":" + json_string(report.preview) +
-                       ",\"picked\":" + std::to_string(report.picked) + ",\"sets\":[";
+                       ",\"picked\":" + std::to_string(report.picked) +
+                       (report.judge == SCORE_JUDGE_EYE ? ",\"judge\":\"eye\"" : "") + ",\"sets\":[";
     const double best = report.ranking.front().total;
     const size_t first = report.list ? 0 : static_cast<size_t>(report.picked - 1);
     const size_t last = report.list ? report.ranking.size() : first + 1;
     for (size_t i = first; i < last; ++i) {
-        const ScreenSet& ranked = report.ranking[i];
+        const PickedScreen& ranked = report.ranking[i];
         const PaletteSet& set = ranked.set;
         double percent = 0.0;
         char above[32] = "null";
@@ -185,13 +194,17 @@ std::string report_json(const PictureReport& report)
             std::snprintf(above, sizeof above, "%.6f", percent);
         }
         json += (i == first ? "" : ",");
-        json += "{\"rank\":" + std::to_string(i + 1) + ",\"bck\":" + std::to_string(set.bck) +
+        const std::string drawn = look.best_renderer
+                                      ? std::string(",\"dither\":\"") + renderer_info(ranked.renderer).name + "\""
+                                      : "";
+        const std::string eye = report.judge == SCORE_JUDGE_EYE ? ",\"eye\":" + whole(ranked.total) : "";
+        json += "{\"rank\":" + std::to_string(i + 1) + drawn + ",\"bck\":" + std::to_string(set.bck) +
                 ",\"fore\":" + std::to_string(set.fore) + ",\"brd\":" + std::to_string(set.brd) +
-                ",\"aux\":" + std::to_string(set.aux) + ",\"dist\":" + whole(ranked.total) +
+                ",\"aux\":" + std::to_string(set.aux) + eye + ",\"dist\":" + whole(ranked.dither_total) +
                 ",\"above_best\":" + above + ",\"colours\":{\"bck\":\"" + hex(look, set.bck) + "\",\"fore\":\"" +
                 hex(look, set.fore) + "\",\"brd\":\"" + hex(look, set.brd) + "\",\"aux\":\"" + hex(look, set.aux) + "\"}}";
     }
-    json += "],\"dither\":\"" + std::string(renderer_info(look.render.renderer).name) +
+    json += "],\"dither\":\"" + std::string(look.best_renderer ? "best" : renderer_info(look.render.renderer).name) +
             "\",\"strength\":" + std::to_string(look.render.strength) + ",\"scan\":\"" + scan_name(look.render.scan) +
             "\",\"adjust\":{\"brightness\":" + std::to_string(look.adjust.brightness) +
             ",\"contrast\":" + std::to_string(look.adjust.contrast) +

@@ -12,22 +12,29 @@ struct PictureReport {
     std::string photo;
     std::string screen;
     std::string preview;
-    std::vector<ScreenSet> ranking;  // best first
-    int picked = 1;                  // rank of the set written
-    bool list = false;               // --top: every ranked set, not just the one written
-    const Look* look = nullptr;      // the renderer, adjustments and palette; null: the defaults
+    std::vector<PickedScreen> ranking;  // best first
+    int picked = 1;                     // rank of the set written
+    bool list = false;                  // --top: every ranked set, not just the one written
+    const Look* look = nullptr;         // the renderer, adjustments and palette; null: the defaults
+    ScoreJudge judge = SCORE_JUDGE_DITHER;
 };
 
-// "PHOTO -> SCREEN  bck=10 #E79293  fore=7 #DCD71B  brd=0 #000000  aux=14 #8290FF  dist=N\n",
-// the line followed, before its end, by each choice of the look that differs from the
-// default ("  dither=atkinson  gamma=1.5  palette=FILE"); then with list one line per ranked set: its rank (starred if written), roles, total and
-// how far above the best it lies.
+// "PHOTO -> SCREEN  bck=10 #E79293  fore=7 #DCD71B  brd=0 #000000  aux=14 #8290FF  eye=N\n",
+// the judge's total under its name (eye=, or dist= for the dither judge), the line
+// followed, before its end, by each choice of the look that differs from the default
+// ("  dither=atkinson  gamma=1.5  palette=FILE"; under --dither best always the renderer
+// that drew the set); then with list one line per ranked set: its rank (starred if
+// written), roles, total, how far above the best it lies and, under --dither best, its
+// renderer.
 std::string report_text(const PictureReport& report);
 
-// One line of JSON: "file", "screen", "preview", "picked" and "sets", each set with
-// "rank", "bck", "fore", "brd", "aux", "dist", "above_best" (percent) and "colours"; then
-// always "dither", "strength", "scan", "adjust" ("brightness", "contrast", "saturation",
-// "gamma") and "palette" (the file, or null for the built-in one).
+// One line of JSON: "file", "screen", "preview", "picked", "judge" (left out for the
+// dither judge, as records made before there were two) and "sets", each set with "rank",
+// under --dither best its "dither", "bck", "fore", "brd", "aux", the eye judge's "eye",
+// "dist" (the renderer's own error), "above_best" (percent, by the judge's total) and
+// "colours"; then always "dither" (best, or the renderer), "strength", "scan", "adjust"
+// ("brightness", "contrast", "saturation", "gamma") and "palette" (the file, or null for
+// the built-in one).
 std::string report_json(const PictureReport& report);
 
 // A failed photo for scripts: {"file":...,"error":...}, one line.

@@ -29,7 +29,7 @@ constexpr int SHEET_SWATCH_GAP = 8;
 // Below each preview: a gap, two lines, a gap, the swatches, a gap and the roles' names.
 constexpr int SHEET_LABEL_HEIGHT = 8 + SHEET_LINE_HEIGHT + 6 + SHEET_LINE_HEIGHT + 8 + SHEET_SWATCH_HEIGHT + 4 +
                                    SHEET_LINE_HEIGHT;
-constexpr uint64_t SHEET_MAX_PIXELS = uint64_t{32} << 20;  // a sheet of at most 32 megapixels
+constexpr uint64_t SHEET_MAX_PIXELS = uint64_t{16} << 20;  // a sheet of at most 16 megapixels (48 MiB)
 
 constexpr uint8_t SHEET_BACKGROUND[3] = {0x20, 0x20, 0x20};
 constexpr uint8_t SHEET_INK[3] = {0xE0, 0xE0, 0xE0};

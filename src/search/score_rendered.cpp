@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "dither/dither.h"
-#include "search/score_bound.h"
-#include "search/score_threads.h"
 #include "search/score_rendered_lanes.h"
+#include "search/score_shell.h"
 
 namespace {
-
-constexpr double UNBOUNDED = SCORE_UNBOUNDED;
 
 // Sixteen sets a batch, four groups of four lanes: enough error chains side by side to
 // keep the processor busy, few enough that a batch's accumulators stay in cache.
@@ -27,15 +24,11 @@ constexpr int ORDERED_BATCH = 64;
 static_assert(4 * ORDERED_BATCH <= ORDERED_MAX_COLOURS, "a batch's colours fit the tile's list");
 constexpr int ROWS = DIFFUSION_MAX_REACH + 1;
 
-struct Shared {
+// What the threads of one call share beside the shell.
+struct RenderedRun {
+    ScoreShell* shell;
     const Raster* source;
-    const SetColours* sets;
-    int count;
-    size_t keep;
-    const ScoreOptions* options;
     RenderChoice choice;
-    RenderedKernels kernels;
-    double* totals;
     double unrounder_of[256];  // 1.5 * 2^52 less each 8-bit value's linear one
     int32_t linear_of[256];    // each 8-bit value's linear one
 
@@ -45,28 +38,26 @@ struct Shared {
     // Ordered and none: each pixel's ordered offset.
     int pattern = 1;
     int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE] = {};
-
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    FinishedLog finished;  // room for every set
 };
 
-struct Slot {
+// A set of the batch, running or, once cut short or done, with set -1.
+struct Lane {
     int set = -1;
-    bool alive = false;
     int place = 0;  // diffusing: its group times four plus its lane
     double total = 0.0;
     Bound bound;
 };
 
+// One thread's batch: count sets in visiting order, diffusing in groups of four lanes or
+// ordered one by one.
 struct Worker {
-    Slot slots[ORDERED_BATCH];
+    Lane lanes[ORDERED_BATCH];
     int count = 0;
-    size_t seen = 0;
+    size_t seen = 0;  // log entries already offered to every set of the batch
     DiffusionGroup groups[BATCH_GROUPS];
     Quad* accumulators = nullptr;  // BATCH_GROUPS * ROWS * 3 * span
     double* linear_row = nullptr;  // 4 * width
-    // Ordered and none: the batch's distinct linear colours, each slot's four among them,
+    // Ordered and none: the batch's distinct linear colours, each lane's four among them,
     // and the kernel's tile.
     double colours[ORDERED_MAX_COLOURS][3];
     int colour_count = 0;
@@ -74,36 +65,16 @@ struct Worker {
     double* tile = nullptr;  // ORDERED_TILE
 };
 
-void finish_set(Shared& shared, int set, double total, bool complete)
+void start_diffusion(const RenderedRun& run, Worker& worker)
 {
-    shared.totals[set] = complete ? total : UNBOUNDED;
-    shared.finished.finish(set, complete, shared.keep > 0, total, *shared.options);
-}
-
-// Offers the totals finished since the last look to every set of the batch after them.
-void refresh_bounds(Shared& shared, Worker& worker)
-{
-    const size_t published = shared.finished.published.load(std::memory_order_acquire);
-    for (; worker.seen < published; ++worker.seen) {
-        const Finished& finished = shared.finished.entries[worker.seen];
-        for (int i = 0; i < worker.count; ++i) {
-            if (worker.slots[i].alive && finished.position < worker.slots[i].set) {
-                worker.slots[i].bound.offer(finished.total);
-            }
-        }
-    }
-}
-
-void start_diffusion(const Shared& shared, Worker& worker)
-{
-    const size_t span = shared.span;
+    const size_t span = run.span;
     for (int g = 0; g < BATCH_GROUPS; ++g) {
         DiffusionGroup& group = worker.groups[g];
         for (int lane = 0; lane < QUAD_LANES; ++lane) {
             // Lanes past the last set repeat the batch's first, and count for nothing.
-            const int slot = g * QUAD_LANES + lane < worker.count ? g * QUAD_LANES + lane : 0;
-            worker.slots[slot].place = slot;
-            const SetColours& set = shared.sets[worker.slots[slot].set];
+            const int first = g * QUAD_LANES + lane < worker.count ? g * QUAD_LANES + lane : 0;
+            worker.lanes[first].place = first;
+            const SetColours& set = run.shell->sets[worker.lanes[first].set];
             for (int k = 0; k < 4; ++k) {
                 double norm = 0.0;
                 for (int c = 0; c < 3; ++c) {
@@ -124,16 +95,16 @@ void start_diffusion(const Shared& shared, Worker& worker)
     }
 }
 
-void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
+void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
-    DiffusionPass pass = shared.pass;
+    DiffusionPass pass = run.pass;
     pass.unrounder = worker.linear_row;
-    pass.serpentine = shared.choice.scan == SCAN_SERPENTINE;
+    pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
     pass.forward = !pass.serpentine || y % 2 == 0;
     bool occupied[BATCH_GROUPS] = {};
     for (int i = 0; i < worker.count; ++i) {
-        if (worker.slots[i].alive) {
-            occupied[worker.slots[i].place / QUAD_LANES] = true;
+        if (worker.lanes[i].set >= 0) {
+            occupied[worker.lanes[i].place / QUAD_LANES] = true;
         }
     }
     DiffusionGroup* live[BATCH_GROUPS];
@@ -143,7 +114,7 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
             live[count++] = &worker.groups[g];
         }
     }
-    shared.kernels.diffuse(shared.choice.renderer, live, count, pass);
+    run.shell->kernels.rendered.diffuse(run.choice.renderer, live, count, pass);
     for (int n = 0; n < count; ++n) {
         // This row becomes the one above; the furthest, no longer read, is written next.
         DiffusionGroup& group = *live[n];
@@ -154,13 +125,13 @@ void diffuse_row(Shared& shared, Worker& worker, uint32_t y)
         group.errors[0] = furthest;
     }
     for (int i = 0; i < worker.count; ++i) {
-        const int place = worker.slots[i].place;
-        worker.slots[i].total = worker.groups[place / QUAD_LANES].total[place % QUAD_LANES];
+        const int place = worker.lanes[i].place;
+        worker.lanes[i].total = worker.groups[place / QUAD_LANES].total[place % QUAD_LANES];
     }
 }
 
 // One set's lane moved to another place, colours, total and error rows, row for row.
-void move_lane(const Shared& shared, Worker& worker, int from, int to)
+void move_lane(const RenderedRun& run, Worker& worker, int from, int to)
 {
     const DiffusionGroup& source = worker.groups[from / QUAD_LANES];
     DiffusionGroup& target = worker.groups[to / QUAD_LANES];
@@ -176,7 +147,7 @@ void move_lane(const Shared& shared, Worker& worker, int from, int to)
     for (int r = 0; r < ROWS; ++r) {
         const Quad* in = source.errors[r] - 3 * DIFFUSION_MAX_REACH;
         Quad* out = target.errors[r] - 3 * DIFFUSION_MAX_REACH;
-        for (size_t i = 0; i < 3 * shared.span; ++i) {
+        for (size_t i = 0; i < 3 * run.span; ++i) {
             out[i][t] = in[i][s];
         }
     }
@@ -185,14 +156,14 @@ void move_lane(const Shared& shared, Worker& worker, int from, int to)
 // The sets still running packed into as few groups as hold them, so that a group of
 // mostly stopped sets is not carried row after row for the one still going. Live sets keep
 // their order, each moving only to a lower place, never onto one still to be moved.
-void repack(const Shared& shared, Worker& worker)
+void repack(const RenderedRun& run, Worker& worker)
 {
     int alive = 0;
     bool occupied[BATCH_GROUPS] = {};
     for (int i = 0; i < worker.count; ++i) {
-        if (worker.slots[i].alive) {
+        if (worker.lanes[i].set >= 0) {
             ++alive;
-            occupied[worker.slots[i].place / QUAD_LANES] = true;
+            occupied[worker.lanes[i].place / QUAD_LANES] = true;
         }
     }
     const int groups = int(std::count(occupied, occupied + BATCH_GROUPS, true));
@@ -201,23 +172,23 @@ void repack(const Shared& shared, Worker& worker)
     }
     int next = 0;
     for (int i = 0; i < worker.count; ++i) {
-        Slot& slot = worker.slots[i];
-        if (slot.alive) {
-            if (slot.place != next) {
-                move_lane(shared, worker, slot.place, next);
-                slot.place = next;
+        Lane& lane = worker.lanes[i];
+        if (lane.set >= 0) {
+            if (lane.place != next) {
+                move_lane(run, worker, lane.place, next);
+                lane.place = next;
             }
             ++next;
         }
     }
 }
 
-// The batch's distinct colours, and each slot's four among them.
-void start_order(const Shared& shared, Worker& worker)
+// The batch's distinct colours, and each lane's four among them.
+void start_order(const RenderedRun& run, Worker& worker)
 {
     worker.colour_count = 0;
     for (int i = 0; i < worker.count; ++i) {
-        const SetColours& set = shared.sets[worker.slots[i].set];
+        const SetColours& set = run.shell->sets[worker.lanes[i].set];
         for (int k = 0; k < 4; ++k) {
             double linear[3];
             for (int c = 0; c < 3; ++c) {
@@ -237,12 +208,12 @@ void start_order(const Shared& shared, Worker& worker)
 
 // The row's corrected values under the ordered pattern, the same for every set, then
 // each set still running one row further.
-void order_row(Shared& shared, Worker& worker, uint32_t y)
+void order_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
-    const uint32_t width = shared.source->width;
-    const uint8_t* in = shared.source->rows[y];
-    const int32_t* offsets = shared.offsets + (y % shared.pattern) * shared.pattern;
-    const uint32_t column_mask = uint32_t(shared.pattern) - 1;  // the pattern's size is a power of two
+    const uint32_t width = run.source->width;
+    const uint8_t* in = run.source->rows[y];
+    const int32_t* offsets = run.offsets + (y % run.pattern) * run.pattern;
+    const uint32_t column_mask = uint32_t(run.pattern) - 1;  // the pattern's size is a power of two
     double* plane[4];
     for (int c = 0; c < 4; ++c) {
         plane[c] = worker.linear_row + c * size_t{width};
@@ -251,7 +222,7 @@ void order_row(Shared& shared, Worker& worker, uint32_t y)
         const int32_t offset = offsets[x & column_mask];
         double own = 0.0;
         for (int c = 0; c < 3; ++c) {
-            const double v = std::clamp(shared.linear_of[in[3 * x + c]] + offset, 0, 65535);
+            const double v = std::clamp(run.linear_of[in[3 * x + c]] + offset, 0, 65535);
             plane[c][x] = v;
             own += ERROR_WEIGHT[c] * (v * v);
         }
@@ -262,169 +233,150 @@ void order_row(Shared& shared, Worker& worker, uint32_t y)
     int places[ORDERED_BATCH];
     int count = 0;
     for (int i = 0; i < worker.count; ++i) {
-        if (worker.slots[i].alive) {
+        if (worker.lanes[i].set >= 0) {
             places[count] = i;
-            totals[count] = worker.slots[i].total;
+            totals[count] = worker.lanes[i].total;
             std::copy_n(worker.columns[i], 4, columns[count]);
             ++count;
         }
     }
     const OrderedPass pass{worker.linear_row, worker.colours, worker.colour_count, worker.tile, width};
-    shared.kernels.order(pass, columns, totals, count);
+    run.shell->kernels.rendered.order(pass, columns, totals, count);
     for (int n = 0; n < count; ++n) {
-        worker.slots[places[n]].total = totals[n];
+        worker.lanes[places[n]].total = totals[n];
     }
 }
 
-// Scores batches of sets, taken in visiting order, until none are left or the run stops.
-void run_worker(Shared& shared, Worker& worker)
+// Starts a batch of sets, the next in visiting order, each bounded by every total before it
+// published so far; false once none are left.
+bool start_batch(RenderedRun& run, Worker& worker, int batch, bool diffusing)
 {
-    const bool diffusing = renderer_info(shared.choice.renderer).kernel != nullptr;
+    ScoreShell& shell = *run.shell;
+    int first = 0;
+    worker.count = take_sets(shell, batch, &first);
+    if (worker.count == 0 || shell.stop.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    worker.seen = 0;
+    for (int i = 0; i < worker.count; ++i) {
+        begin_set(shell, worker.lanes[i], first + i, 0);
+        worker.lanes[i].total = 0.0;
+    }
+    offer_new_totals(shell, &worker.seen, worker.lanes, worker.count);
+    if (diffusing) {
+        start_diffusion(run, worker);
+    } else {
+        start_order(run, worker);
+    }
+    return true;
+}
+
+// Every set of the batch one row further; returns how many are still running.
+int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
+{
+    ScoreShell& shell = *run.shell;
+    if (diffusing) {
+        const uint8_t* in = run.source->rows[y];
+        for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
+            worker.linear_row[i] = run.unrounder_of[in[i]];
+        }
+        diffuse_row(run, worker, y);
+    } else {
+        order_row(run, worker, y);
+    }
+    offer_new_totals(shell, &worker.seen, worker.lanes, worker.count);
+    int running = 0;
+    for (int i = 0; i < worker.count; ++i) {
+        Lane& lane = worker.lanes[i];
+        if (lane.set >= 0 && !cut_if_bounded(shell, lane, lane.total)) {
+            ++running;
+        }
+    }
+    if (diffusing) {
+        repack(run, worker);
+    }
+    return running;
+}
+
+// Scores batches of sets, taken in visiting order, until none are left or the run stops.
+// A batch's sets all run on the same row.
+void run_worker(RenderedRun& run, Worker& worker)
+{
+    const bool diffusing = renderer_info(run.choice.renderer).kernel != nullptr;
     const int batch = diffusing ? BATCH : ORDERED_BATCH;
-    const Raster* source = shared.source;
-    const ScoreOptions& options = *shared.options;
-    for (;;) {
-        const int first = shared.next.fetch_add(batch, std::memory_order_relaxed);
-        if (first >= shared.count || shared.stop.load(std::memory_order_relaxed)) {
-            return;
-        }
-        worker.count = std::min(batch, shared.count - first);
-        worker.seen = 0;
-        for (int i = 0; i < worker.count; ++i) {
-            Slot& slot = worker.slots[i];
-            slot.set = first + i;
-            slot.alive = true;
-            slot.total = 0.0;
-            slot.bound.reset(shared.keep);
-            for (int p = 0; p < options.prior_count; ++p) {
-                slot.bound.offer(options.prior_totals[p]);
-            }
-        }
-        refresh_bounds(shared, worker);
-        if (diffusing) {
-            start_diffusion(shared, worker);
-        } else {
-            start_order(shared, worker);
-        }
-        int alive = worker.count;
-        for (uint32_t y = 0; y < source->height && alive > 0; ++y) {
-            if ((options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) ||
-                shared.stop.load(std::memory_order_relaxed)) {
-                shared.stop.store(true, std::memory_order_relaxed);
+    while (start_batch(run, worker, batch, diffusing)) {
+        int running = worker.count;
+        for (uint32_t y = 0; y < run.source->height && running > 0; ++y) {
+            if (shell_cancelled(*run.shell)) {
                 return;
             }
-            if (diffusing) {
-                const uint8_t* in = source->rows[y];
-                for (size_t i = 0; i < 3 * size_t{source->width}; ++i) {
-                    worker.linear_row[i] = shared.unrounder_of[in[i]];
-                }
-                diffuse_row(shared, worker, y);
-            } else {
-                order_row(shared, worker, y);
-            }
-            refresh_bounds(shared, worker);
-            for (int i = 0; i < worker.count; ++i) {
-                Slot& slot = worker.slots[i];
-                if (slot.alive && !(slot.total < slot.bound.value())) {
-                    slot.alive = false;
-                    --alive;
-                    finish_set(shared, slot.set, UNBOUNDED, false);
-                }
-            }
-            if (diffusing) {
-                repack(shared, worker);
-            }
+            running = step_batch(run, worker, y, diffusing);
         }
         for (int i = 0; i < worker.count; ++i) {
-            if (worker.slots[i].alive) {
-                finish_set(shared, worker.slots[i].set, worker.slots[i].total, true);
+            Lane& lane = worker.lanes[i];
+            if (lane.set >= 0) {
+                finish_set(*run.shell, lane.set, lane.total, lane.total);
+                lane.set = -1;
             }
         }
+    }
+}
+
+// The renderer's constants: the diffusion's taps, or the ordered pattern's offsets.
+void prepare_run(RenderedRun& run)
+{
+    const RenderChoice& choice = run.choice;
+    for (int b = 0; b < 256; ++b) {
+        run.linear_of[b] = linearize(static_cast<uint8_t>(b));
+        run.unrounder_of[b] = ROUNDER - run.linear_of[b];
+    }
+    const RendererInfo& info = renderer_info(choice.renderer);
+    if (info.kernel != nullptr) {
+        const double scale = 100.0 * info.kernel->divisor;
+        run.pass.width = run.source->width;
+        run.span = size_t{run.source->width} + 2 * DIFFUSION_MAX_REACH;
+        run.pass.scale_inverse = 1.0 / scale;
+        run.pass.half_step = 0.5 / scale;
+        for (int t = 0; t < info.kernel->tap_count; ++t) {
+            run.pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
+        }
+    } else {
+        run.pattern = info.pattern_size;
+        ordered_offsets(info.pattern_size, choice.strength, run.offsets);
     }
 }
 
 }  // namespace
 
-ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
-                                double* totals)
+ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source)
 {
-    const RenderChoice& choice = options.render;
-    if (!render_choice_valid(choice)) {
-        return SCORE_BAD_ARGUMENT;
-    }
-    if (count == 0) {
-        return SCORE_OK;
-    }
-
-    std::unique_ptr<Shared> shared(new (std::nothrow) Shared);
-    if (!shared) {
+    std::unique_ptr<RenderedRun> run(new (std::nothrow) RenderedRun);
+    if (!run) {
         return SCORE_OUT_OF_MEMORY;
     }
-    shared->source = source;
-    shared->sets = sets;
-    shared->count = count;
-    shared->keep = options.keep > 0 ? size_t(options.keep) : 0;
-    shared->options = &options;
-    shared->choice = choice;
-    shared->totals = totals;
-#if defined(__x86_64__) || defined(__i386__)
-    shared->kernels = options.path == SCORE_PATH_AVX2 ? rendered_kernels_avx2() : rendered_kernels_baseline();
-#else
-    shared->kernels = rendered_kernels_baseline();
-#endif
-    for (int b = 0; b < 256; ++b) {
-        shared->linear_of[b] = linearize(static_cast<uint8_t>(b));
-        shared->unrounder_of[b] = ROUNDER - shared->linear_of[b];
-    }
-    const RendererInfo& info = renderer_info(choice.renderer);
-    const uint32_t width = source->width;
-    const size_t span = size_t{width} + 2 * DIFFUSION_MAX_REACH;
-    try {
-        shared->finished.entries.resize(size_t(count));
-        if (info.kernel != nullptr) {
-            const double scale = 100.0 * info.kernel->divisor;
-            shared->pass.width = width;
-            shared->span = span;
-            shared->pass.scale_inverse = 1.0 / scale;
-            shared->pass.half_step = 0.5 / scale;
-            for (int t = 0; t < info.kernel->tap_count; ++t) {
-                shared->pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
-            }
-        } else {
-            shared->pattern = info.pattern_size;
-            ordered_offsets(info.pattern_size, choice.strength, shared->offsets);
-        }
-    } catch (const std::bad_alloc&) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    const int threads = 1;
-#else
-    const int batch = info.kernel != nullptr ? BATCH : ORDERED_BATCH;
-    const int threads = std::min(options.threads, (count + batch - 1) / batch);
-#endif
-    const size_t accumulators = info.kernel != nullptr ? size_t(BATCH_GROUPS) * ROWS * 3 * span : 0;
-    const size_t tile = info.kernel != nullptr ? 0 : ORDERED_TILE;
+    run->shell = &shell;
+    run->source = &source;
+    run->choice = shell.options->render;
+    prepare_run(*run);
+    const bool diffusing = renderer_info(run->choice.renderer).kernel != nullptr;
+    const int threads = shell_threads(shell, diffusing ? BATCH : ORDERED_BATCH);
+    const size_t width = source.width;
+    const size_t accumulators = diffusing ? size_t(BATCH_GROUPS) * ROWS * 3 * run->span : 0;
+    const size_t tile = diffusing ? 0 : ORDERED_TILE;
+    const size_t row = 4 * width + tile;  // doubles a thread: the row's values, then the tile
     std::unique_ptr<Quad[]> quads(new (std::nothrow) Quad[accumulators * threads]);
-    std::unique_ptr<double[]> rows(new (std::nothrow) double[(4 * size_t{width} + tile) * threads + 1]);
+    std::unique_ptr<double[]> rows(new (std::nothrow) double[row * threads + 1]);
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
     if (!quads || !rows || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
-    try {
-        for (int t = 0; t < threads; ++t) {
-            workers[t].accumulators = quads.get() + accumulators * t;
-            workers[t].linear_row = rows.get() + (4 * size_t{width} + tile) * t;
-            workers[t].tile = workers[t].linear_row + 4 * size_t{width};
-            for (Slot& slot : workers[t].slots) {
-                slot.bound.heap.reserve(shared->keep);
-            }
+    for (int t = 0; t < threads; ++t) {
+        workers[t].accumulators = quads.get() + accumulators * t;
+        workers[t].linear_row = rows.get() + row * t;
+        workers[t].tile = workers[t].linear_row + 4 * width;
+        if (!reserve_bounds(shell, workers[t].lanes, ORDERED_BATCH)) {
+            return SCORE_OUT_OF_MEMORY;
         }
-    } catch (const std::bad_alloc&) {
-        return SCORE_OUT_OF_MEMORY;
     }
-
-    run_threads(threads, [&](int t) { run_worker(*shared, workers[t]); });
-    return shared->stop.load() ? SCORE_CANCELLED : SCORE_OK;
+    return run_shell(shell, threads, [&](int t) { run_worker(*run, workers[t]); });
 }

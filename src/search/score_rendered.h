@@ -20,10 +20,12 @@
 #pragma once
 
 #include "dither/render.h"
+#include "raster/raster.h"
 #include "search/score_sets.h"
 
-// score_sets for options.render other than the default, which score_sets hands here after
-// checking its arguments: the same results and statuses. SCORE_BAD_ARGUMENT for a choice
-// out of range.
-ScoreStatus score_rendered_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
-                                double* totals);
+struct ScoreShell;  // score_shell.h
+
+// score_sets for options.render other than the default, in an open shell (score_shell.h)
+// over a picture with pixels: the totals render_to_palette returns, +infinity for a set cut
+// short.
+ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source);

@@ -1,6 +1,7 @@
 // The rendered scorer's row kernels, one source for every processor. Included by
-// score_rendered.cpp for the build's own instruction set and by score_rendered_avx2.cpp for
-// AVX2 and FMA; everything here has internal linkage, so the two builds never mix.
+// score_rendered_baseline.cpp for the build's own instruction set and by
+// score_rendered_avx2.cpp for AVX2 and FMA; everything here has internal linkage, so the
+// two builds never mix.
 //
 // Four sets a vector of doubles (one AVX2 register, two of SSE2, NEON or WebAssembly
 // SIMD). Every value is an integer below 2^53, so each operation is exact whether or not

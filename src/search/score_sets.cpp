@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <limits>
 #include <memory>
 #include <new>
 #include <thread>
@@ -13,57 +11,10 @@
 #include <sched.h>
 #endif
 
-#include "dither/dither.h"
-#include "search/score_bound.h"
-#include "search/score_lanes.h"
+#include "search/score_default.h"
+#include "search/score_eye.h"
 #include "search/score_rendered.h"
-#include "search/score_schedule.h"
-
-using score_schedule::GROUPS;
-using score_schedule::LANES;
-using score_schedule::Lane;
-using score_schedule::Shared;
-using score_schedule::UNBOUNDED;
-using score_schedule::Worker;
-using score_schedule::run_workers;
-using score_schedule::start_set;
-
-namespace {
-
-// One pixel of the picture in linear light, plus one half so that the kernels' floor()
-// rounds the carried error to nearest as the plain ditherer's shift does; then padding.
-struct alignas(16) LinearPixel {
-    float channel[4];
-};
-
-// How far, relative to itself, an estimated running total can be from the exact one: the
-// float row sums are within (width + 5) * 2^-24 of the exact ones (five roundings of each
-// pixel's positive terms, up to width - 1 of the sum), the double additions of rows and the
-// plain ditherer's own pixel by pixel ones within one 2^-53 each; doubled, to cover the
-// products of these factors and the multiplication by the result. Negative when the
-// pictures are too wide for estimates to be of use.
-double estimate_margin(uint32_t width, uint32_t height)
-{
-    const double row = (double(width) + 6.0) * 0x1p-24;
-    if (row >= 0x1p-8) {
-        return -1.0;
-    }
-    const double additions = (double(width) + 1.0) * double(height) * 0x1p-53;
-    return 2.0 * (row / (1.0 - row) + additions);
-}
-
-RowKernel kernel_for(ScorePath path)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (path == SCORE_PATH_AVX2) {
-        return score_row_avx2;
-    }
-#endif
-    (void)path;
-    return score_row_baseline;
-}
-
-}  // namespace
+#include "search/score_shell.h"
 
 const char* score_strerror(ScoreStatus status)
 {
@@ -118,131 +69,25 @@ int score_threads_available()
 ScoreStatus score_sets(const Raster* source, const SetColours* sets, int count, const ScoreOptions& options,
                        double* totals)
 {
-    if (source == nullptr || source->kind != RASTER_RGB || count < 0 || (count > 0 && (sets == nullptr || totals == nullptr)) ||
-        options.prior_count < 0 || (options.prior_count > 0 && options.prior_totals == nullptr) ||
-        options.threads < 1 || options.threads > SCORE_MAX_THREADS) {
-        return SCORE_BAD_ARGUMENT;
+    const ScoreStatus checked = check_score_arguments(source, sets, count, options, totals);
+    if (checked != SCORE_OK || count == 0) {
+        return checked;
     }
-    if (!score_path_runs(options.path)) {
-        return SCORE_PATH_UNAVAILABLE;
+    if (source->width == 0 || source->height == 0) {
+        return score_empty_picture(count, options, totals);
     }
-    if (!render_is_default(options.render)) {
-        return score_rendered_sets(source, sets, count, options, totals);
+    ScoreShell shell;
+    const ScoreStatus opened = open_shell(shell, sets, count, options, totals);
+    if (opened != SCORE_OK) {
+        return opened;
     }
-    const uint32_t width = source->width;
-    const uint32_t height = source->height;
-    if (width == 0 || height == 0) {
-        for (int j = 0; j < count; ++j) {
-            totals[j] = 0.0;
-            if (options.progress != nullptr) {
-                options.progress(options.progress_context, j + 1);
-            }
-        }
-        return SCORE_OK;
+    if (options.judge == SCORE_JUDGE_EYE) {
+        return score_eye_sets(shell, *source);
     }
-    if (count == 0) {
-        return SCORE_OK;
+    if (render_is_default(options.render)) {
+        return score_default_sets(shell, *source);
     }
-
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    // WebAssembly without shared memory has no threads: the calling one does all the work.
-    const int threads = 1;
-#else
-    // A thread takes up to LANES sets at a time; more threads than that would find none.
-    const int threads = std::min(options.threads, (count + LANES - 1) / LANES);
-#endif
-    const size_t pixels = size_t{width} * height;
-    const size_t span = (size_t{width} + 2) * 3;
-    if (height > SIZE_MAX / sizeof(LinearPixel) / width || span > SIZE_MAX / sizeof(Lanes) / GROUPS / SCORE_MAX_THREADS) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-    // More than count + prior_count best are never needed: such a bound is never reached.
-    const size_t keep =
-        options.keep <= 0 ? 0 : std::min<size_t>(size_t(options.keep), size_t(count) + size_t(options.prior_count));
-
-    Shared shared;
-    std::unique_ptr<LinearPixel[]> linear(new (std::nothrow) LinearPixel[pixels]);
-    std::unique_ptr<Lanes[]> errors(new (std::nothrow) Lanes[span * GROUPS * threads]);
-    std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
-    if (!linear || !errors || !workers) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-    // The vectors below are the rest of the working memory: the log and each lane's bound.
-    try {
-        shared.finished.entries.resize(size_t(count) + size_t(options.prior_count));
-        for (int t = 0; t < threads; ++t) {
-            for (Lane& lane : workers[t].lanes) {
-                lane.bound.heap.reserve(keep);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-
-    // The picture in linear light once for all sets, through a table of the 256 values.
-    float linear_of[256];
-    for (int b = 0; b < 256; ++b) {
-        linear_of[b] = static_cast<float>(linearize(static_cast<uint8_t>(b))) + 0.5f;
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* in = source->rows[y];
-        for (uint32_t x = 0; x < width; ++x) {
-            LinearPixel& pixel = linear[size_t{y} * width + x];
-            for (int c = 0; c < 3; ++c) {
-                pixel.channel[c] = linear_of[in[3 * x + c]];
-            }
-            pixel.channel[3] = 0.0f;
-        }
-    }
-    // Every lane starts with empty error rows. A lane that never gets a set still runs
-    // beside the others, so it holds four far-apart colours: with all its distances equal,
-    // every pixel would be a close call to settle.
-    const SetColours idle = {{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
-    for (int t = 0; t < threads; ++t) {
-        Worker& worker = workers[t];
-        worker.errors = errors.get() + span * GROUPS * t;
-        for (int g = 0; g < GROUPS; ++g) {
-            worker.groups[g].errors = worker.errors + g * span;
-            for (int l = 0; l < GROUP_LANES; ++l) {
-                start_set(worker.groups[g], l, idle, linear[0].channel, width);
-            }
-        }
-    }
-
-    shared.sets = sets;
-    shared.count = count;
-    shared.keep = keep;
-    shared.options = &options;
-    shared.totals = totals;
-    shared.linear = linear[0].channel;
-    shared.width = width;
-    shared.height = height;
-    shared.row_kernel = kernel_for(options.path);
-    size_t priors = 0;
-    for (int p = 0; p < options.prior_count; ++p) {
-        if (options.prior_totals[p] < UNBOUNDED) {
-            shared.finished.entries[priors++] = Finished{-1, options.prior_totals[p]};
-        }
-    }
-    shared.finished.published.store(priors, std::memory_order_relaxed);
-
-    // Estimates decide which sets to stop for a good part less work; the sets that run to
-    // the end are then scored once more, exactly. Worth it when few sets are kept, so that
-    // few run to the end.
-    const double margin = estimate_margin(width, height);
-    const bool estimate = keep > 0 && margin > 0.0 && keep * 16 <= size_t(count);
-    // Sets started side by side get their bounds only from sets finished before them, so
-    // with many threads each keeps half as many in flight: less work wasted on sets that
-    // later bounds would have stopped, for a little speed of each thread.
-    shared.lanes = threads >= 4 ? LANES / 2 : LANES;
-    if (estimate) {
-        shared.exact = false;
-        shared.lower = 1.0 - margin;
-        shared.upper = 1.0 + margin;
-        shared.rescored.store(priors);
-    }
-    run_workers(shared, workers.get(), threads);
-    return shared.stop.load() ? SCORE_CANCELLED : SCORE_OK;
+    return score_rendered_sets(shell, *source);
 }
 
 void merge_scores(const double* totals, int count, int keep, ScoreRanking* ranking)
@@ -256,7 +101,7 @@ void merge_scores(const double* totals, int count, int keep, ScoreRanking* ranki
         }
     }
     for (int j = 0; j < count; ++j) {
-        if (totals[j] < UNBOUNDED) {
+        if (totals[j] < SCORE_UNBOUNDED) {
             ranking->best.push_back(RankedSet{j, totals[j]});
         }
     }

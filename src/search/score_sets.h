@@ -5,7 +5,7 @@
 // Every set is dithered exactly as dither_to_palette does it (serpentine Floyd-Steinberg in
 // linear light, nearest of four entries with ties to the lower one, the total summed as a
 // double in processing order), so each complete total is bit for bit the same. The speed
-// comes from three things that change no result:
+// comes from four things that change no result:
 //
 // - Sets run side by side, one per vector lane. Every distance and error is an exact
 //   integer (or sixteenth), so the order of the arithmetic inside a pixel does not matter;
@@ -72,6 +72,16 @@ int score_threads_available();
 
 constexpr int SCORE_MAX_THREADS = 256;
 
+// What a set's total measures. Either way smaller is better and ties go to the earlier set.
+enum ScoreJudge : int {
+    // The renderer's own error: each error-corrected pixel's weighted squared distance to
+    // the colour it gets, summed (dither_to_palette, render_to_palette). screenconv's.
+    SCORE_JUDGE_DITHER = 0,
+    // How far the rendered screen looks from the picture, both blurred as the eye blurs
+    // them: eye_total (dither/eye_judge.h) of the set's rendering (score_eye.h).
+    SCORE_JUDGE_EYE = 1,
+};
+
 struct ScoreOptions {
     // How many of the best sets the caller wants: a set stops once N complete totals before
     // it are at or below its running total. 0 (or less) scores every set to the end.
@@ -98,6 +108,8 @@ struct ScoreOptions {
     // The display's sixteen colours that the screen's sets are taken from (screen_sets.h,
     // render_set.h); null for the built-in TARGET_PALETTE.
     const DisplayPalette* palette = nullptr;
+    // What the totals measure; the renderer's own error unless a front end asks for the eye.
+    ScoreJudge judge = SCORE_JUDGE_DITHER;
 };
 
 // Scores sets[0 ... count), a contiguous run or any list in visiting order, over source (an

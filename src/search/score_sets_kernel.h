@@ -40,7 +40,7 @@
 //   5 * 2^-24 of the truth relative to itself) and summed in float along the row (at most
 //   width - 1 more roundings, each within 2^-24 of the partial sum), and the row's sum is
 //   added to the double total. The driver knows from these figures how far the estimate
-//   can be from the exact total; see estimate_margin() in score_sets.cpp.
+//   can be from the exact total; see estimate_margin() in score_default.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,12 @@
+#include "search/score_kernels.h"
+
+ScoreKernels score_kernels(ScorePath path)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == SCORE_PATH_AVX2) {
+        return {score_row_avx2, rendered_kernels_avx2()};
+    }
+#endif
+    (void)path;
+    return {score_row_baseline, rendered_kernels_baseline()};
+}
