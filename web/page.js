@@ -260,13 +260,13 @@ function present(signal, { source, look, numbers }, totals) {
     }
     say('');
     const { preview, screen } = rendered;
-    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(source, preview) });
+    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(source, preview, look) });
     colours.showSet(sets[number]);
     view.markChosen(number);
     return true;
   };
   const best = merged.ranking[0].number;
-  view.showLog(engine.progressLines(merged.improvements));
+  view.showLog(engine.progressLines(merged.improvements, look));
   showing('result');
   if (!showSet(best)) {
     announce('Rendering the screen failed');
