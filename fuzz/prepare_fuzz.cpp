@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the photo preparation through memory, with libvips in process
-// and the same allowed loaders and ceiling as screenprep. Beyond what the sanitizers and
+// and the same allowed loaders and ceiling as screenprep, and to the photo header reader. Beyond what the sanitizers and
 // libFuzzer's limits watch: a success must be a whole 320 x 200 RGB picture, and a failure
 // must say why.
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "raster/raster.h"
+#include "screenprep/photo_header.h"
 #include "screenprep/prepare.h"
 
 // libdav1d, under libheif's AVIF decoder, keeps two small blocks for good when a damaged
@@ -34,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.fit = size % 2 == 0 ? PREPARE_COVER : PREPARE_CONTAIN;
     options.gravity = static_cast<PrepareGravity>(size / 2 % 9);
     options.background[1] = 255;
+
+    // The header reader screenpick's estimate reads every photo with, on the same bytes.
+    PhotoBytes bytes;
+    bytes.data = data;
+    bytes.size = size;
+    PhotoFormat format = PHOTO_JPEG;
+    PhotoHeader header;
+    if (read_photo_header(bytes, &format, &header) &&
+        (header.width < 0 || header.height < 0 || header.width > UINT32_MAX || header.height > UINT32_MAX)) {
+        std::abort();
+    }
 
     const Prepared prepared = prepare_memory(data, size, options);
     if (prepared.picture == nullptr) {

@@ -1,7 +1,9 @@
-# Makes the Debian package and the tarball as a user would (cmake --workflow --preset
-# package), checks what the package holds and what it depends on, lints it, unpacks it into
-# a scratch root and runs the unpacked screenpick --judge dither on the bundled sample: it must write
-# exactly what the unpacked screenconv writes.
+# Makes the Debian package and the tarball as the package workflow does (the package
+# preset's configuration, build and CPack generators), but in WORK, inside the test's own
+# build tree: two checkouts, or two runs of the tests, never share a build. Then checks
+# what the package holds and what it depends on, lints it, unpacks it into a scratch root
+# and runs the unpacked screenpick --judge dither on the bundled sample: it must write
+# exactly what the unpacked screenconv writes. Nothing is written outside WORK.
 #
 #   cmake -DSOURCE=dir -DWORK=dir -DLINTIAN=lintian -P package_check.cmake
 function(run)
@@ -13,9 +15,19 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-run(${CMAKE_COMMAND} --workflow --preset package WORKING_DIRECTORY ${SOURCE})
-file(GLOB debs ${SOURCE}/build/package/packages/screenconv_*.deb)
-file(GLOB tarballs ${SOURCE}/build/package/packages/screenconv-*.tar.gz)
+# The source tree's own package build, a user's, is no business of this test's.
+set(theirs ${SOURCE}/build/package)
+file(GLOB_RECURSE before LIST_DIRECTORIES true ${theirs}/*)
+
+# The build is kept between runs, as the workflow keeps build/package; what is made of it
+# is made afresh.
+file(REMOVE_RECURSE ${WORK}/packages ${WORK}/root ${WORK}/pick ${WORK}/conv)
+set(build ${WORK}/build)
+run(${CMAKE_COMMAND} --preset package -S ${SOURCE} -B ${build} WORKING_DIRECTORY ${SOURCE})
+run(${CMAKE_COMMAND} --build ${build} --parallel 4)
+run(${CMAKE_CPACK_COMMAND} -B ${WORK}/packages WORKING_DIRECTORY ${build})
+file(GLOB debs ${WORK}/packages/screenconv_*.deb)
+file(GLOB tarballs ${WORK}/packages/screenconv-*.tar.gz)
 list(LENGTH debs count)
 if(NOT count EQUAL 1 OR NOT tarballs)
   message(FATAL_ERROR "expected one package and a tarball, found: ${debs} ${tarballs}")
@@ -47,7 +59,6 @@ endif()
 run(${LINTIAN} --fail-on error,warning
   --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog,initial-upload-closes-no-bugs ${debs})
 
-file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/root ${WORK}/pick ${WORK}/conv)
 run(dpkg -x ${debs} ${WORK}/root)
 file(COPY ${SOURCE}/examples/astronaut.ppm DESTINATION ${WORK})
@@ -58,4 +69,8 @@ file(SHA256 ${WORK}/conv/astronaut.scr converted)
 if(NOT picked STREQUAL converted)
   message(FATAL_ERROR "the unpacked screenpick's screen file differs from screenconv's (kept in ${WORK})")
 endif()
-file(REMOVE_RECURSE ${WORK})
+file(REMOVE_RECURSE ${WORK}/root ${WORK}/pick ${WORK}/conv ${WORK}/astronaut.ppm)
+file(GLOB_RECURSE after LIST_DIRECTORIES true ${theirs}/*)
+if(NOT before STREQUAL after OR (NOT before AND EXISTS ${theirs}))
+  message(FATAL_ERROR "the package test wrote into ${theirs}, outside its build tree")
+endif()

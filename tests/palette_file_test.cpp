@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "screen/palette.h"
@@ -128,15 +134,37 @@ TEST(PaletteFile, ReadsOnlyPlainFilesOfAPalettesSize)
 {
     ScratchDir dir;
     DisplayPalette palette{};
-    EXPECT_EQ(palette_file_load((dir / "missing.gpl").c_str(), &palette).status, PALETTE_FILE_CANNOT_OPEN);
-    EXPECT_EQ(palette_file_load(dir.path.c_str(), &palette).status, PALETTE_FILE_CANNOT_OPEN);
-    EXPECT_EQ(palette_file_load("/dev/zero", &palette).status, PALETTE_FILE_CANNOT_OPEN);
+    EXPECT_EQ(palette_file_load((dir / "missing.gpl").c_str(), &palette).status, PALETTE_FILE_NOT_FOUND);
+    EXPECT_EQ(palette_file_load(dir.path.c_str(), &palette).status, PALETTE_FILE_IS_FOLDER);
+    EXPECT_EQ(palette_file_load("/dev/zero", &palette).status, PALETTE_FILE_NOT_A_FILE);
     // A valid palette followed by blank lines past the limit is still too large.
     write_file(dir / "long.hex", hex_lines() + std::string(PALETTE_FILE_MAX_BYTES, '\n'));
     EXPECT_EQ(palette_file_load((dir / "long.hex").c_str(), &palette).status, PALETTE_FILE_TOO_LARGE);
     write_file(dir / "ok.hex", hex_lines());
     EXPECT_EQ(palette_file_load((dir / "ok.hex").c_str(), &palette).status, PALETTE_FILE_OK);
     EXPECT_TRUE(is_target(palette));
+}
+
+// A named pipe with no writer: opening it as a reader would wait for one forever, so the
+// name is opened without blocking and the open file refused. Should the load hang anyway,
+// a writer is brought in to free it and the test fails instead of waiting.
+TEST(PaletteFile, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    ScratchDir dir;
+    const std::string fifo = dir / "palette.gpl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [&] {
+        DisplayPalette palette{};
+        return palette_file_load(fifo.c_str(), &palette).status;
+    });
+    if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "opening a named pipe as a palette waited for a writer";
+        load.wait();
+        close(writer);
+        return;
+    }
+    EXPECT_EQ(load.get(), PALETTE_FILE_NOT_A_FILE);
 }
 
 }  // namespace

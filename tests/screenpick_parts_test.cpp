@@ -119,8 +119,8 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         {{"--gamma", "4.01", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '4.01'"},
         {{"--gamma", "1.125", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '1.125'"},
         {{"--palette", "/nonexistent/palette.gpl", "p"},
-         "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '/nonexistent/palette.gpl' cannot "
-         "be opened as a file"},
+         "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '/nonexistent/palette.gpl': no such "
+         "file or folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -173,13 +173,15 @@ TEST(ScreenpickOptions, APaletteThatIsNotOneIsRefusedWithItsLine)
         std::string message;
     } cases[] = {
         {dir / "fifteen.hex", "holds 15 colours; a display palette has exactly 16"},
-        {dir / "broken.pal", "at line 19: expected a colour as red, green and blue, each 0 to 255"},
+        {dir / "broken.pal", "line 19: expected a colour as red, green and blue, each 0 to 255"},
+        {dir.path, "is a folder"},
+        {"/dev/null", "not a regular file (a device, pipe or socket)"},
     };
     for (const auto& c : cases) {
         Options options;
         std::string error;
         EXPECT_EQ(parse({"--palette", c.file, "p"}, &options, &error), OPTIONS_REFUSED);
-        EXPECT_EQ(error, "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '" + c.file + "' " +
+        EXPECT_EQ(error, "--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '" + c.file + "': " +
                              c.message);
     }
     write_file(dir / "sixteen.hex", fifteen + "FFFFFF\n");
@@ -262,7 +264,7 @@ protected:
 // the photos directly in it, in name order.
 TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
 {
-    for (const char* name : {"a.jpg", "a.png", "b.png", "b.screen.png", "old.screen.png", "done.jpg", "done.scr",
+    for (const char* name : {"a.jpg", "a.png", "b.png", "b.scr", "b.screen.png", "old.screen.png", "done.jpg", "done.scr",
                              "photos/b.png", "photos/a.jpg", "photos/.hidden.jpg", "photos/a.scr",
                              "photos/a.screen.png", "photos/below/c.jpg"}) {
         std::filesystem::create_directories((dir.path / name).parent_path());
@@ -327,6 +329,13 @@ TEST_F(ScreenpickPlan, NamesOutputsAndRefusesWhatWouldClash)
           {"out/", "", "", NOT_OWN, "a folder with no photo in it"}}},
         {"no folder by that name", {{"a.jpg/"}, "", false, false, own},
          {{"a.jpg/", "", "", NOT_OWN, "no such file or folder"}}},
+        // The palette file is read as the photos are, and no more replaced than they are.
+        {"the palette named as the outputs", {{"a.jpg"}, "done", true, false, own, "", "done.scr"},
+         {{"a.jpg", "done.scr", "done.screen.png", NOT_OWN,
+           "its output done.scr would replace the palette file (-o DIR writes elsewhere)"}}},
+        {"the palette beside the photo, by another name", {{"b.png"}, "", true, false, own, "", "./b.scr"},
+         {{"b.png", "b.scr", "b.screen.png", NOT_OWN,
+           "its output b.scr would replace the palette file (-o DIR writes elsewhere)"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,7 +435,10 @@ TEST(ScreenpickBatch, CostComesFromTheHeader)
         return b + "CRC!";
     };
     auto cost = [](const std::string& b) {
-        return photo_cost_of_header(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+        PhotoBytes bytes;
+        bytes.data = reinterpret_cast<const uint8_t*>(b.data());
+        bytes.size = b.size();
+        return photo_cost_of_bytes(bytes);
     };
     const uint64_t base = cost(png(1, 1, 6, 0)) - 2;
     const uint64_t pixels = 7000ull * 7000;
@@ -437,6 +449,9 @@ TEST(ScreenpickBatch, CostComesFromTheHeader)
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\0\x04zz\xFF\xC2\0\x11\x08", 13) +
                              std::string("\x0F\xA0\x1F\x40\x03", 5) + std::string(12, '\0');
     EXPECT_EQ(cost(jpeg), base + (2 + 9) * (4000ull * 8000));
+    // A GIF or WebP frame is decoded whole as RGBA; a Netpbm picture streams.
+    EXPECT_EQ(cost(std::string("GIF89a\x58\x1B\x58\x1B", 10)), base + (2 + 4) * pixels);
+    EXPECT_EQ(cost("P6\n7000 7000\n255\n"), base + 2 * pixels);
     // What is not read costs the most a photo within the ceiling may, and a claim past
     // the ceiling no more than that.
     EXPECT_EQ(cost("II*\0 a TIFF"), cost(png(100000, 100000, 6, 1)));

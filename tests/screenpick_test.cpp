@@ -708,6 +708,37 @@ TEST_F(Screenpick, StandardInputNamedOutputsAndDryRun)
     EXPECT_EQ(files_in(dir), before);
 }
 
+// Standard input is read as screenprep reads it, through the preparation's one reader: a
+// pipe is copied into an unnamed temporary file, so it costs what the photo by name does
+// and leaves nothing behind; a device is refused; a pipe past the ceiling is refused the
+// moment it passes it.
+TEST_F(Screenpick, StandardInputIsReadAsScreenprepReadsIt)
+{
+    save_photo("scene.jpg", make_scene(12).get());
+    std::filesystem::create_directories(dir.path / "tmp");
+    const std::string cd = "cd '" + dir.path.string() + "' && export TMPDIR=\"$PWD/tmp\" && ";
+    const struct {
+        const char* how;
+        std::string command;  // standard input, then | or < the tool
+        std::string err;      // after "TOOL: -: ", empty for success
+    } cases[] = {
+        {"a pipe", "cat scene.jpg |", ""},
+        {"a device", "</dev/zero", "not a regular file (a device, pipe or socket)"},
+        {"an empty pipe", ": |", "the file is empty"},
+        {"a pipe past its ceiling", "head -c 134217729 /dev/zero |", "standard input holds more than 128 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const CommandResult pick =
+            run_command(dir, "sh", {"-c", cd + c.command + " exec timeout 60 '" SCREENPICK_EXE "' -q -o pic -"});
+        EXPECT_EQ(pick.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(pick.err, c.err.empty() ? "" : "screenpick: -: " + c.err + "\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path / "tmp"));
+        std::filesystem::remove(dir.path / "pic.scr");
+        std::filesystem::remove(dir.path / "pic.screen.png");
+    }
+}
+
 // With --json every photo given has its record, in order, a failure's beside its line on
 // standard error; an empty file says so.
 TEST_F(Screenpick, JsonHasARecordForEveryPhoto)
@@ -724,7 +755,7 @@ TEST_F(Screenpick, JsonHasARecordForEveryPhoto)
     EXPECT_EQ(run.out.substr(third), "{\"file\":\"empty.jpg\",\"error\":\"the file is empty\"}\n");
     EXPECT_EQ(run.err, "screenpick: missing.jpg: no such file or folder\nscreenpick: empty.jpg: the file is empty\n");
     const CommandResult piped =
-        run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && '" SCREENPICK_EXE "' -o nothing - < /dev/null"});
+        run_command(dir, "sh", {"-c", "cd '" + dir.path.string() + "' && : | '" SCREENPICK_EXE "' -o nothing -"});
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, "screenpick: -: the file is empty\n");
 }

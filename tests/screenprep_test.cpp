@@ -596,6 +596,18 @@ TEST_F(Screenprep, RefusesWhatCostsMoreThanAPhotoBeforeDecoding)
         {"maximum-70000.ppm", netpbm("P6\n2 2\n70000\n", 48), "the picture is damaged or cut short"},
         {"maximum-0.pgm", netpbm("P5\n2 2\n0\n", 4), "the picture is damaged or cut short"},
         {"maximum-65535.pgm", netpbm("P5\n#comment\n+2 2 65535\n", 8), nullptr},
+        // The header's own size, before libvips, which takes a side past its reach for one
+        // pixel and "12 ,4" for 12 by 0: within the ceiling, and the samples all there.
+        {"sides-past-libvips.ppm", netpbm("P6\n20000000 20000000\n255\n", 3),
+         "20000000 x 20000000 pixels, more than a photo may have (at most 16384 a side and 50 megapixels)"},
+        {"tall-past-libvips.ppm", netpbm("P6\n1 12000000\n255\n", 3),
+         "1 x 12000000 pixels, more than a photo may have (at most 16384 a side and 50 megapixels)"},
+        {"tall-cut-short.ppm", netpbm("P6\n1 12000\n255\n", 3), "the picture is damaged or cut short"},
+        {"comma-in-size.pgm", netpbm("P5\n12 ,4\n255\n", 48), "the picture is damaged or cut short"},
+        {"bitmap-cut-short.pbm", netpbm("P4\n9 2\n", 3), "the picture is damaged or cut short"},
+        {"bitmap-whole.pbm", netpbm("P4\n9 2\n", 4), nullptr},
+        {"plain-cut-short.ppm", "P3\n2 1\n255\n1 2 3 4 5\n", "the picture is damaged or cut short"},
+        {"plain-whole.ppm", "P3\n2 1\n255\n1 2 3 4 5 6", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -711,7 +723,7 @@ TEST_F(Screenprep, ReadsOnlyRegularFilesAndStandardInput)
         {"an empty pipe", "\"$0\" - source </dev/null 2>/dev/null; : | \"$0\" - source",
          "screenprep: standard input: the file is empty\n"},
         {"an empty file", ": >empty.png; exec \"$0\" empty.png source", "screenprep: empty.png: the file is empty\n"},
-        // A pipe is held in memory up to its ceiling, and refused one byte past it.
+        // A pipe is copied up to its ceiling, and refused one byte past it.
         {"a pipe past its ceiling", "head -c 134217729 /dev/zero | \"$0\" - source",
          "screenprep: standard input: standard input holds more than 128 MiB\n"},
         {"a pipe at its ceiling", "head -c 134217728 /dev/zero | \"$0\" - source",
@@ -796,9 +808,9 @@ TEST_F(Screenprep, SuccessIsSilentWhateverTheLibrariesSay)
     const char junk[200] = "not a colour profile";
     vips_image_set_blob_copy(copy, VIPS_META_ICC_NAME, junk, sizeof junk);
     save(copy, "broken-profile.jpg");
-    // A size line libvips reads leniently; scaling it once drew GObject warnings.
-    write_file(dir / "odd-size.pgm", "P5\n12 ,4\n255\n" + std::string(24, '\x80'));
-    for (const char* name : {"broken-profile.jpg", "odd-size.pgm"}) {
+    // A size line libvips reads leniently drew GObject warnings when scaled; it is refused
+    // now, from its header (RefusesWhatCostsMoreThanAPhotoBeforeDecoding).
+    for (const char* name : {"broken-profile.jpg"}) {
         SCOPED_TRACE(name);
         const CommandResult result = screenprep({name, "source"});
         EXPECT_EQ(result.status, 0);

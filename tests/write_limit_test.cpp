@@ -86,6 +86,45 @@ TEST_F(WriteLimit, ScreenprepSaysSoAndLeavesNothing)
 }
 #endif
 
+// Standard output on a full disk (/dev/full): a tool whose job includes what it prints
+// there fails with one line, its help and version text too. The converter's progress lines
+// are no part of its result, and its status stays that of its files.
+TEST_F(WriteLimit, AFullStandardOutputFailsWithOneLine)
+{
+    const std::string line = "standard output: " + FULL + "\n";
+    struct Case {
+        std::string tool;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {SCREENDECODE_EXE, {"--help"}, 1, "screendecode: " + line},
+        {SCREENDECODE_EXE, {"--version"}, 1, "screendecode: " + line},
+        {SCREENCONV_EXE, {"photo", "preview", "out.scr"}, 0, ""},
+    };
+#ifdef SCREENPREP_EXE
+    cases.push_back({SCREENPREP_EXE, {"--help"}, 1, "screenprep: " + line});
+    cases.push_back({SCREENPREP_EXE, {"-V"}, 1, "screenprep: " + line});
+#endif
+#ifdef SCREENPICK_EXE
+    cases.push_back({SCREENPICK_EXE, {"--json", "-n", "photo.ppm"}, 1, "screenpick: " + line});
+    cases.push_back({SCREENPICK_EXE, {"-n", "photo.ppm"}, 1, "screenpick: " + line});
+    cases.push_back({SCREENPICK_EXE, {"--help"}, 1, "screenpick: " + line});
+    cases.push_back({SCREENPICK_EXE, {"--version"}, 1, "screenpick: " + line});
+    // Nothing printed, nothing lost.
+    cases.push_back({SCREENPICK_EXE, {"-q", "-n", "photo.ppm"}, 0, ""});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool + " " + c.args[0]);
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", c.tool};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult run = run_command(dir, "/bin/sh", args, RunIn::scratch_dir);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 #ifdef SCREENPICK_EXE
 TEST_F(WriteLimit, ScreenpickSaysSoAndLeavesNothing)
 {

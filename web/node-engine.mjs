@@ -7,16 +7,16 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { deflateSync } from 'node:zlib';
 
-// The engine of the site built in `dir`, under node, with the binding's DEFAULT_LOOK and JUDGE. Its loader is an ES module for the browser whose body is
+// The engine of the site built in `dir`, under node, with the binding's DEFAULT_LOOK. Its loader is an ES module for the browser whose body is
 // the compiler's plain script; node runs that body as a CommonJS module of its own.
 export async function engineInNode(dir) {
-  const { DEFAULT_LOOK, JUDGE, openEngine } = await import(pathToFileURL(join(dir, 'binding.js')).href);
+  const { DEFAULT_LOOK, openEngine } = await import(pathToFileURL(join(dir, 'binding.js')).href);
   const script = (await readFile(join(dir, 'engine.js'), 'latin1')).replace(/^export default createEngine;$/m, '');
   const scratch = await mkdtemp(join(tmpdir(), 'screenconv-engine-'));
   try {
     await writeFile(join(scratch, 'engine.cjs'), script, 'latin1');
     const createEngine = createRequire(import.meta.url)(join(scratch, 'engine.cjs'));
-    return { engine: await openEngine(createEngine, { wasmBinary: await readFile(join(dir, 'engine.wasm')) }), createEngine, DEFAULT_LOOK, JUDGE };
+    return { engine: await openEngine(createEngine, { wasmBinary: await readFile(join(dir, 'engine.wasm')) }), createEngine, DEFAULT_LOOK };
   } finally {
     await rm(scratch, { recursive: true, force: true });
   }

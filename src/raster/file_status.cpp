@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 const char* file_strerror(FileStatus status)
 {
@@ -41,4 +42,17 @@ void fail_writes_past_size_limit()
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+}
+
+bool close_standard_output(const char* program)
+{
+    // A write that failed earlier leaves the error flag set; the close reports one that
+    // only the last flush, or the file system, meets.
+    const bool written = std::ferror(stdout) == 0;
+    const bool closed = std::fclose(stdout) == 0;
+    if (written && closed) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: standard output: %s\n", program, file_strerror(FILE_CANNOT_WRITE));
+    return false;
 }

@@ -27,3 +27,9 @@ FileStatus file_status_of_errno(int error, FileStatus otherwise);
 // Makes a write past the file-size limit (ulimit -f) fail with an error the writer
 // reports, instead of killing the process with SIGXFSZ. Each tool calls it first thing.
 void fail_writes_past_size_limit();
+
+// Flushes and closes standard output, for a tool whose job includes what it prints there:
+// true when every byte reached it. Otherwise prints "PROGRAM: standard output: cannot
+// write ..." on standard error and returns false, and the tool ends in status 1, so that
+// records lost to a full disk (--json > sets.jsonl) are never a success.
+bool close_standard_output(const char* program);

@@ -1,12 +1,14 @@
 #include "screen/palette_file.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "raster/file_status.h"
 #include "screen/palette.h"
 
 namespace {
@@ -213,7 +215,11 @@ const char* palette_file_strerror(PaletteFileStatus status)
 {
     switch (status) {
     case PALETTE_FILE_OK: return "no error";
-    case PALETTE_FILE_CANNOT_OPEN: return "cannot be opened as a file";
+    case PALETTE_FILE_CANNOT_OPEN: return "cannot be opened";
+    case PALETTE_FILE_NOT_FOUND: return "no such file or folder";
+    case PALETTE_FILE_NO_PERMISSION: return "permission denied";
+    case PALETTE_FILE_IS_FOLDER: return "is a folder";
+    case PALETTE_FILE_NOT_A_FILE: return "not a regular file (a device, pipe or socket)";
     case PALETTE_FILE_CANNOT_READ: return "cannot be read";
     case PALETTE_FILE_TOO_LARGE: return "is too large for a palette (over 64 KiB)";
     case PALETTE_FILE_EMPTY: return "is empty; expected a palette of sixteen colours";
@@ -265,19 +271,44 @@ PaletteFileResult palette_file_parse(const char* bytes, size_t size, DisplayPale
 
 PaletteFileResult palette_file_load(const char* path, DisplayPalette* palette)
 {
-    // A device or a pipe could block or never end: only a plain file is read.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return fault(PALETTE_FILE_CANNOT_OPEN, 0);
+    // Opening never blocks, whatever the name is by then; what is read is the open file,
+    // and only if it is a plain one.
+    const int file = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        switch (file_status_of_errno(errno, FILE_CANNOT_OPEN)) {
+        case FILE_NOT_FOUND: return fault(PALETTE_FILE_NOT_FOUND, 0);
+        case FILE_NO_PERMISSION: return fault(PALETTE_FILE_NO_PERMISSION, 0);
+        case FILE_IS_FOLDER: return fault(PALETTE_FILE_IS_FOLDER, 0);
+        default: return fault(PALETTE_FILE_CANNOT_OPEN, 0);
+        }
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    if (!file) {
-        return fault(PALETTE_FILE_CANNOT_OPEN, 0);
+    struct stat info {};
+    PaletteFileStatus status = PALETTE_FILE_OK;
+    if (fstat(file, &info) != 0) {
+        status = PALETTE_FILE_CANNOT_READ;
+    } else if (S_ISDIR(info.st_mode)) {
+        status = PALETTE_FILE_IS_FOLDER;
+    } else if (!S_ISREG(info.st_mode)) {
+        status = PALETTE_FILE_NOT_A_FILE;
     }
     std::vector<char> bytes(PALETTE_FILE_MAX_BYTES + 1);
-    const size_t size = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (std::ferror(file.get())) {
-        return fault(PALETTE_FILE_CANNOT_READ, 0);
+    size_t size = 0;
+    while (status == PALETTE_FILE_OK && size < bytes.size()) {
+        const ssize_t got = read(file, bytes.data() + size, bytes.size() - size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            status = PALETTE_FILE_CANNOT_READ;
+        }
+        if (got <= 0) {
+            break;
+        }
+        size += static_cast<size_t>(got);
+    }
+    close(file);
+    if (status != PALETTE_FILE_OK) {
+        return fault(status, 0);
     }
     return palette_file_parse(bytes.data(), size, palette);
 }

@@ -25,7 +25,11 @@
 
 enum PaletteFileStatus : int {
     PALETTE_FILE_OK = 0,
-    PALETTE_FILE_CANNOT_OPEN,      // no such file, not a plain file, or no permission
+    PALETTE_FILE_CANNOT_OPEN,      // cannot be opened, for a reason none below names
+    PALETTE_FILE_NOT_FOUND,        // no such file or folder
+    PALETTE_FILE_NO_PERMISSION,
+    PALETTE_FILE_IS_FOLDER,
+    PALETTE_FILE_NOT_A_FILE,       // a device, named pipe or socket
     PALETTE_FILE_CANNOT_READ,      // opened, but reading failed
     PALETTE_FILE_TOO_LARGE,        // past PALETTE_FILE_MAX_BYTES: no palette is that long
     PALETTE_FILE_EMPTY,
@@ -57,7 +61,9 @@ struct PaletteFileResult {
 // Reads a palette from memory. On anything but PALETTE_FILE_OK the palette is untouched.
 PaletteFileResult palette_file_parse(const char* bytes, size_t size, DisplayPalette* palette);
 
-// Reads a palette file by name, refusing anything but a plain file.
+// Reads a palette file by name, refusing anything but a plain file. The name is opened
+// without blocking and the open file is what is checked, so a name that is, or becomes,
+// a named pipe or a device is refused at once instead of waiting for a writer.
 PaletteFileResult palette_file_load(const char* path, DisplayPalette* palette);
 
 // One line for the user: "line 3: expected ...", or "holds 15 colours; a display palette has

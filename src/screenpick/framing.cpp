@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "screenprep/photo_file.h"
 
@@ -37,46 +35,15 @@ FramedPicture prepared(const Prepared& result)
     return {result.picture, result.picture != nullptr ? std::string() : prepare_reason(result)};
 }
 
-// Standard input, held in memory within the preparation's limit for streams.
-FramedPicture frame_standard_input(const PrepareOptions& framing)
-{
-    std::vector<uint8_t> data;
-    uint8_t block[65536];
-    while (true) {
-        const ssize_t got = read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return {nullptr, prepare_strerror(PREPARE_READ_FAILED)};
-        }
-        if (got == 0) {
-            break;
-        }
-        if (data.size() + static_cast<size_t>(got) > PREPARE_MAX_STREAM_BYTES) {
-            return {nullptr, prepare_strerror(PREPARE_STREAM_TOO_LONG)};
-        }
-        data.insert(data.end(), block, block + got);
-    }
-    if (data.empty()) {
-        return {nullptr, prepare_strerror(PREPARE_EMPTY)};
-    }
-    RasterSource source = raster_source_memory(data.data(), data.size());
-    bool taken = false;
-    FramedPicture picture = screen_ppm(&source, &taken);
-    return taken ? picture : prepared(prepare_memory(data.data(), data.size(), framing));
-}
-
 }  // namespace
 
 FramedPicture frame_photo(const char* photo, const PrepareOptions& framing)
 {
-    if (std::strcmp(photo, "-") == 0) {
-        return frame_standard_input(framing);
-    }
+    // Standard input, a pipe included, becomes a regular file as a name is: read one way.
     int descriptor = -1;
     struct stat opened {};
-    const PrepareStatus status = open_photo_file(photo, &descriptor, &opened);
+    const PrepareStatus status = std::strcmp(photo, "-") == 0 ? open_photo_stream(STDIN_FILENO, &descriptor, &opened)
+                                                               : open_photo_file(photo, &descriptor, &opened);
     if (status != PREPARE_OK) {
         return {nullptr, prepare_strerror(status)};
     }

@@ -58,9 +58,15 @@ bool folder_photos(const std::string& folder, const JobRequest& request, std::ve
     return true;
 }
 
-// The sheet is one photo's, and like its outputs replaces no photo, no other output, and
+// A file the run reads, which no output replaces: a photo, or the palette file.
+struct Input {
+    struct stat status;
+    const char* what;
+};
+
+// The sheet is one photo's, and like its outputs replaces no input, no other output, and
 // no file without --force; it is written even when the outputs are only looked at.
-bool sheet_allowed(const JobRequest& request, const std::vector<Job>& jobs, const std::vector<struct stat>& inputs,
+bool sheet_allowed(const JobRequest& request, const std::vector<Job>& jobs, const std::vector<Input>& inputs,
                    std::string* error)
 {
     const std::string& sheet = request.sheet;
@@ -68,8 +74,10 @@ bool sheet_allowed(const JobRequest& request, const std::vector<Job>& jobs, cons
     const auto photos = std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.skip == NOT_OWN; });
     if (photos != 1) {
         *error = "--sheet " + sheet + ": a sheet holds the sets of one photo, not of " + std::to_string(photos);
-    } else if (std::any_of(inputs.begin(), inputs.end(), [&](const struct stat& in) { return same_file(sheet, in); })) {
-        *error = "--sheet " + sheet + " would replace a photo";
+    } else if (const auto input = std::find_if(inputs.begin(), inputs.end(),
+                                               [&](const Input& in) { return same_file(sheet, in.status); });
+               input != inputs.end()) {
+        *error = "--sheet " + sheet + " would replace " + input->what;
     } else if (absolute_name(sheet) == absolute_name(photo->screen) ||
                absolute_name(sheet) == absolute_name(photo->preview)) {
         *error = "--sheet " + sheet + " is also an output of " + photo->photo;
@@ -101,7 +109,10 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
     }
 
     std::vector<Job> jobs;
-    std::vector<struct stat> inputs;
+    std::vector<Input> inputs;
+    if (struct stat status {}; !request.palette_file.empty() && stat(request.palette_file.c_str(), &status) == 0) {
+        inputs.push_back({status, "the palette file"});
+    }
     for (const std::string& given : request.photos) {
         struct stat status {};
         std::vector<std::string> photos = {given};
@@ -119,7 +130,7 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
             job.skip = there && S_ISREG(status.st_mode) && request.own_file ? request.own_file(photo) : NOT_OWN;
             // An earlier run's output is no photo to keep: this run may replace it, with --force.
             if (there && job.skip == NOT_OWN) {
-                inputs.push_back(status);
+                inputs.push_back({status, "a photo"});
             }
             jobs.push_back(job);
         }
@@ -162,9 +173,10 @@ std::vector<Job> plan_jobs(const JobRequest& request, std::string* error)
         }
         for (const std::string* output_name : {&job.screen, &job.preview}) {
             const auto owner = claimed.find(absolute_name(*output_name));
-            if (std::any_of(inputs.begin(), inputs.end(),
-                            [&](const struct stat& in) { return same_file(*output_name, in); })) {
-                job.refusal = "its output " + *output_name + " would replace a photo (-o DIR writes elsewhere)";
+            const auto input = std::find_if(inputs.begin(), inputs.end(),
+                                            [&](const Input& in) { return same_file(*output_name, in.status); });
+            if (input != inputs.end()) {
+                job.refusal = "its output " + *output_name + " would replace " + input->what + " (-o DIR writes elsewhere)";
             } else if (owner != claimed.end()) {
                 job.refusal = "its output " + *output_name + " is also that of " + owner->second;
             } else if (!request.replace && !request.dry_run && name_taken(output_name->c_str())) {

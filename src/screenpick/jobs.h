@@ -26,6 +26,8 @@ struct JobRequest {
     // first bytes. Null: every file is a photo.
     std::function<OwnFile(const std::string& photo)> own_file;
     std::string sheet = {};  // --sheet: written even in a dry run, for one photo only
+    // The palette file the run reads, or empty: no output replaces it either.
+    std::string palette_file = {};
 };
 
 // The preview written beside a screen file BASE.scr: a name no photo's own outputs take,

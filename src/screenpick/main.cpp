@@ -71,13 +71,15 @@ int main(int argc, char** argv)
     Options options;
     std::string error;
     switch (parse_options(argc, argv, &options, &error)) {
-    case OPTIONS_HELP: std::fputs(usage_text().c_str(), stdout); return 0;
-    case OPTIONS_VERSION: std::printf("screenpick %s\n", SCREENCONV_VERSION); return 0;
+    case OPTIONS_HELP: std::fputs(usage_text().c_str(), stdout); return close_standard_output("screenpick") ? 0 : 1;
+    case OPTIONS_VERSION:
+        std::printf("screenpick %s\n", SCREENCONV_VERSION);
+        return close_standard_output("screenpick") ? 0 : 1;
     case OPTIONS_REFUSED: return refuse(error);
     case OPTIONS_RUN: break;
     }
     const JobRequest request{options.photos, options.output, options.settings.replace, options.settings.dry_run,
-                             own_file, options.settings.sheet};
+                             own_file, options.settings.sheet, options.settings.look.palette_file};
     const std::vector<Job> jobs = plan_jobs(request, &error);
     if (jobs.empty()) {
         return refuse(error);
@@ -106,5 +108,7 @@ int main(int argc, char** argv)
         [&](size_t i) { return jobs[i].skip != NOT_OWN || !jobs[i].refusal.empty() ? 0 : photo_cost(jobs[i].photo); },
         [&](size_t i) { return work_on(jobs[i], options); });
     vips_shutdown();
-    return all_ok ? 0 : 1;
+    // The lines and records are the run's answer: lost, the run has failed.
+    const bool printed = close_standard_output("screenpick");
+    return all_ok && printed ? 0 : 1;
 }

@@ -201,7 +201,7 @@ bool palette_given(const Refusal& r, const char* path, Look* look)
     const PaletteFileResult read = palette_file_load(path, &look->palette);
     if (read.status != PALETTE_FILE_OK) {
         return r.refuse(std::string("--palette takes a file of sixteen colours (GIMP, JASC or RRGGBB lines): '") + path +
-                        "' " + (read.line > 0 ? "at " : "") + palette_file_message(read));
+                        "': " + palette_file_message(read));
     }
     look->palette_file = path;
     return true;

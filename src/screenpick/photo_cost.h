@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "screenprep/photo_bytes.h"
+
 // The budget the photos in flight share, whatever -j says: eight photos that each decode
 // whole at the size ceiling fit in it about three at a time.
 constexpr uint64_t PICK_MEMORY_BUDGET = uint64_t{1} << 30;
@@ -15,5 +17,5 @@ constexpr uint64_t PICK_MEMORY_BUDGET = uint64_t{1} << 30;
 // header that cannot be read, costs what the largest photo within the ceiling may.
 uint64_t photo_cost(const std::string& photo);
 
-// The same from the first bytes of a photo, for tests and for standard input.
-uint64_t photo_cost_of_header(const uint8_t* bytes, size_t size);
+// The same from the photo's bytes, through the preparation's header reader.
+uint64_t photo_cost_of_bytes(const PhotoBytes& bytes);

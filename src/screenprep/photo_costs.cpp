@@ -14,87 +14,9 @@ Prepared refusal(PrepareStatus status, uint64_t count = 0)
     return prepared;
 }
 
-// Reads forwards through the bytes a block at a time, so that walking a file of any size
-// costs one pass and a fixed buffer.
-class Reader {
-public:
-    explicit Reader(const PhotoBytes& bytes, uint64_t at) : bytes_(bytes), at_(at) {}
-
-    uint64_t at() const { return at_; }
-
-    // The next byte, or -1 at the end.
-    int next()
-    {
-        if (!fill()) {
-            return -1;
-        }
-        return buffer_[static_cast<size_t>(at_++ - start_)];
-    }
-
-    // Skips count bytes; false when the bytes end first.
-    bool skip(uint64_t count)
-    {
-        if (count > bytes_.size - std::min(at_, bytes_.size)) {
-            return false;
-        }
-        at_ += count;
-        return true;
-    }
-
-    // Moves to the next 0xFF byte; false when there is none.
-    bool find_ff()
-    {
-        while (fill()) {
-            const size_t from = static_cast<size_t>(at_ - start_);
-            const void* found = std::memchr(buffer_.data() + from, 0xFF, buffer_.size() - from);
-            if (found != nullptr) {
-                at_ = start_ + static_cast<uint64_t>(static_cast<const uint8_t*>(found) - buffer_.data());
-                return true;
-            }
-            at_ = start_ + buffer_.size();
-        }
-        return false;
-    }
-
-private:
-    static constexpr size_t BLOCK = 65536;
-
-    bool fill()
-    {
-        if (at_ >= start_ && at_ < start_ + buffer_.size()) {
-            return true;
-        }
-        if (at_ >= bytes_.size) {
-            return false;
-        }
-        start_ = at_;
-        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(BLOCK, bytes_.size - at_)));
-        if (!read_at(bytes_, start_, buffer_.data(), buffer_.size())) {
-            buffer_.clear();
-            return false;
-        }
-        return true;
-    }
-
-    const PhotoBytes& bytes_;
-    uint64_t at_;
-    uint64_t start_ = 0;
-    std::vector<uint8_t> buffer_;
-};
-
 // ---------------------------------------------------------------------------------------
 // JPEG: markers and their segments, each scan's entropy-coded data skipped to the next
 // marker. Whatever the walk cannot follow is left to libjpeg, which refuses it.
-
-bool is_frame_marker(int marker)
-{
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-bool is_progressive_frame(int marker)
-{
-    return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-}
 
 // The bytes libjpeg's coefficient buffer takes for the whole picture: 64 coefficients of
 // two bytes for each block of each component, rows and columns of blocks padded to whole
@@ -166,7 +88,7 @@ Prepared progressive_cmyk_past_ceiling(const std::vector<uint8_t>& frame)
 
 Prepared check_jpeg(const PhotoBytes& bytes)
 {
-    Reader reader(bytes, 2);
+    ByteReader reader(bytes, 2);
     uint64_t metadata = 0;
     uint32_t scans = 0;
     bool progressive = false;
@@ -202,8 +124,8 @@ Prepared check_jpeg(const PhotoBytes& bytes)
                 return refusal(PREPARE_METADATA_TOO_LARGE);
             }
         }
-        if (is_frame_marker(marker) && frame.empty()) {
-            progressive = is_progressive_frame(marker);
+        if (is_jpeg_frame_marker(marker) && frame.empty()) {
+            progressive = is_progressive_jpeg_frame(marker);
             frame.resize(length);
             for (uint8_t& byte : frame) {
                 const int got = reader.next();
@@ -368,63 +290,24 @@ Prepared check_tiff(const PhotoBytes& bytes)
 }
 
 // ---------------------------------------------------------------------------------------
-// Netpbm: libvips reads the header's numbers leniently; by the raster files' rules a
-// width or height is digits after an optional plus sign, never negative and within 32
-// bits, and the maximum value 1 to PREPARE_MAX_NETPBM_VALUE.
-
-// The next number of the header, passing over blank space, separators and comments as
-// libvips does; false for a minus sign, a number past limit or none at all.
-bool netpbm_number(Reader& reader, uint64_t limit, uint64_t* value)
-{
-    int c = reader.next();
-    for (;;) {
-        if (c == '#') {
-            while (c >= 0 && c != '\n' && c != '\r') {
-                c = reader.next();
-            }
-        } else if (c < 0 || c == '-' || c == '+' || (c >= '0' && c <= '9')) {
-            break;
-        } else {
-            c = reader.next();
-        }
-    }
-    if (c == '+') {
-        c = reader.next();
-    }
-    if (c < '0' || c > '9') {
-        return false;
-    }
-    *value = 0;
-    for (; c >= '0' && c <= '9'; c = reader.next()) {
-        *value = *value * 10 + static_cast<uint64_t>(c - '0');
-        if (*value > limit) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The header's fields by those rules; false when they are broken. Bitmaps (P1, P4) have
-// no maximum value, and float maps (PF, Pf) a scale instead: *maximum is 0 for them.
-bool netpbm_header(const PhotoBytes& bytes, uint64_t* maximum)
-{
-    uint8_t magic[2];
-    if (!read_at(bytes, 0, magic, sizeof magic)) {
-        return false;
-    }
-    Reader reader(bytes, 2);
-    uint64_t width = 0;
-    uint64_t height = 0;
-    *maximum = 0;
-    const bool has_maximum = magic[0] == 'P' && magic[1] >= '2' && magic[1] <= '6' && magic[1] != '4';
-    return netpbm_number(reader, UINT32_MAX, &width) && netpbm_number(reader, UINT32_MAX, &height) &&
-           (!has_maximum || (netpbm_number(reader, PREPARE_MAX_NETPBM_VALUE, maximum) && *maximum != 0));
-}
+// Netpbm: the header read by the raster files' rules (photo_header.h).
 
 Prepared check_netpbm(const PhotoBytes& bytes)
 {
-    uint64_t maximum = 0;
-    return refusal(netpbm_header(bytes, &maximum) ? PREPARE_OK : PREPARE_DAMAGED);
+    PhotoHeader header;
+    NetpbmFields fields;
+    if (!read_netpbm_header(bytes, &header, &fields)) {
+        return refusal(PREPARE_DAMAGED);
+    }
+    // libvips takes a side past its reach for one pixel, so the header's own size is held to
+    // the ceiling here; and a file too short for the samples it promises is cut short, which
+    // libvips would not see either.
+    const Prepared size = check_header_costs(header);
+    if (size.status != PREPARE_OK) {
+        return size;
+    }
+    return refusal(bytes.size - std::min(bytes.size, fields.data_at) < fields.least_data_bytes ? PREPARE_DAMAGED
+                                                                                                 : PREPARE_OK);
 }
 
 }  // namespace
@@ -494,6 +377,7 @@ Prepared check_header_costs(const PhotoHeader& header)
 
 uint32_t netpbm_maximum_value(const PhotoBytes& bytes)
 {
-    uint64_t maximum = 0;
-    return netpbm_header(bytes, &maximum) ? static_cast<uint32_t>(maximum) : 0;
+    PhotoHeader header;
+    NetpbmFields fields;
+    return read_netpbm_header(bytes, &header, &fields) ? fields.maximum : 0;
 }

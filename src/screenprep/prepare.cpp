@@ -14,6 +14,7 @@
 #include "screenprep/photo_bytes.h"
 #include "screenprep/photo_costs.h"
 #include "screenprep/photo_file.h"
+#include "screenprep/photo_header.h"
 #include "screenprep/photo_loaders.h"
 #include "screenprep/picture_pipeline.h"
 #include "screenprep/refused_format.h"
@@ -83,6 +84,15 @@ Prepared prepare_bytes(const PhotoBytes& bytes, VipsSource* source, const Prepar
         return failure(PREPARE_DAMAGED);
     }
     Prepared prepared = check_header_costs(header_of(photo));
+    // libvips reads a Netpbm side it cannot hold as something else: the picture must be
+    // the size its header says, which the checks above held to the ceiling.
+    PhotoFormat format = PHOTO_NETPBM;
+    PhotoHeader header;
+    if (prepared.status == PREPARE_OK && loader->format == PHOTO_NETPBM &&
+        (!read_photo_header(bytes, &format, &header) || header.width != photo->Xsize ||
+         header.height != photo->Ysize)) {
+        prepared.status = PREPARE_DAMAGED;
+    }
     if (prepared.status == PREPARE_OK) {
         const uint32_t maximum = loader->format == PHOTO_NETPBM ? netpbm_maximum_value(bytes) : 0;
         prepared.picture = picture_from_photo(photo, options, maximum);
@@ -108,36 +118,6 @@ Prepared prepare_regular(int descriptor, uint64_t size, const PrepareOptions& op
     Prepared prepared = prepare_bytes(bytes, source, options);
     g_object_unref(source);
     return prepared;
-}
-
-// A pipe or socket, read to its end into memory, within PREPARE_MAX_STREAM_BYTES. The
-// buffer is taken once at its most: only the pages the stream fills are ever touched,
-// so memory is what the stream holds and is never copied to grow.
-Prepared prepare_stream(int descriptor, const PrepareOptions& options)
-{
-    const std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[PREPARE_MAX_STREAM_BYTES + 1]);
-    if (data == nullptr) {
-        return failure(PREPARE_OUT_OF_MEMORY);
-    }
-    size_t size = 0;
-    for (;;) {
-        const size_t room = PREPARE_MAX_STREAM_BYTES + 1 - size;
-        const ssize_t got = read(descriptor, data.get() + size, std::min<size_t>(room, size_t{1} << 20));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return failure(prepare_status_of_errno(errno, PREPARE_READ_FAILED));
-        }
-        if (got == 0) {
-            break;
-        }
-        size += static_cast<size_t>(got);
-        if (size > PREPARE_MAX_STREAM_BYTES) {
-            return failure(PREPARE_STREAM_TOO_LONG);
-        }
-    }
-    return prepare_memory(data.get(), size, options);
 }
 
 }  // namespace
@@ -188,17 +168,15 @@ Prepared prepare_descriptor(int descriptor, const PrepareOptions& options)
     if (!started) {
         return failure(PREPARE_NOT_STARTED);
     }
-    struct stat info {};
-    if (fstat(descriptor, &info) != 0) {
-        return failure(prepare_status_of_errno(errno, PREPARE_CANNOT_OPEN));
+    int file = -1;
+    struct stat opened {};
+    const PrepareStatus status = open_photo_stream(descriptor, &file, &opened);
+    if (status != PREPARE_OK) {
+        return failure(status);
     }
-    if (S_ISREG(info.st_mode)) {
-        return prepare_regular(descriptor, static_cast<uint64_t>(info.st_size), options);
-    }
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        return prepare_stream(descriptor, options);
-    }
-    return failure(S_ISDIR(info.st_mode) ? PREPARE_IS_FOLDER : PREPARE_NOT_A_FILE);
+    const Prepared prepared = prepare_regular(file, static_cast<uint64_t>(opened.st_size), options);
+    close(file);
+    return prepared;
 }
 
 Prepared prepare_memory(const void* data, size_t size, const PrepareOptions& options)

@@ -105,7 +105,7 @@ constexpr uint64_t PREPARE_MAX_CMYK_PIXELS = 16'000'000;
 constexpr uint64_t PREPARE_MAX_PROGRESSIVE_CMYK_PIXELS = 8'000'000;
 
 // Most bytes read from a stream (a pipe on standard input), which cannot be measured
-// beforehand and is held in memory.
+// beforehand and is copied into a temporary file.
 constexpr size_t PREPARE_MAX_STREAM_BYTES = size_t{128} << 20;
 
 enum PrepareFit : int {
@@ -158,8 +158,8 @@ bool prepare_start(const char* program);
 //
 // prepare_file opens the name as it stands (no load options in brackets), and only a
 // regular file, through open_photo_file (photo_file.h); prepare_descriptor reads a regular
-// file or, within PREPARE_MAX_STREAM_BYTES, a pipe or socket, and leaves the descriptor
-// open; prepare_memory reads the bytes in place.
+// file or, within PREPARE_MAX_STREAM_BYTES, a pipe or socket, through open_photo_stream,
+// and leaves the descriptor open; prepare_memory reads the bytes in place.
 Prepared prepare_file(const char* path, const PrepareOptions& options);
 Prepared prepare_descriptor(int descriptor, const PrepareOptions& options);
 Prepared prepare_memory(const void* data, size_t size, const PrepareOptions& options);

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "raster/file_status.h"
+
 // The exit status once argv has asked for the help text (usage then help, on standard
-// output) or the version ("PROGRAM VERSION"), or -1 when it asks for neither.
+// output) or the version ("PROGRAM VERSION"), or -1 when it asks for neither; 1 with a
+// line on standard error when standard output cannot take them.
 inline int answer_help_or_version(int argc, char** argv, const char* program, const char* usage, const char* help)
 {
     if (argc != 2) {
@@ -19,5 +22,5 @@ inline int answer_help_or_version(int argc, char** argv, const char* program, co
     } else {
         return -1;
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return close_standard_output(program) ? 0 : 1;
 }

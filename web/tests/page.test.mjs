@@ -128,7 +128,7 @@ async function withPage(options, use) {
 describe('the bundled sample', () => {
   test('under the dither judge gives screenconv\'s screen file, progress lines, preview and source', () => withPage({}, async ({ page }) => {
     await page.click('summary:text("Dithering")');
-    await page.selectOption('#judge', '0');
+    await page.selectOption('#judge', 'dither');
     await page.click('#sample');
     const screen = await downloadOf(page, SCREEN_LINK);
     assert.equal(screen.name, 'astronaut.scr');
@@ -267,7 +267,7 @@ describe('the picture and dithering controls give the engine\'s screen under the
       await page.click('summary:text("Picture")');
       await page.click('summary:text("Dithering")');
       for (const [key, value] of Object.entries({ ...c.adjust, ...(c.look?.strength !== undefined ? { strength: c.look.strength } : {}) })) {
-        await page.locator(`#${key}`).fill(String(value));
+        await page.locator(`#${key}`).fill(key === 'gamma' ? (value / 100).toFixed(2) : String(value));  // 1.50
         await page.locator(`#${key}`).dispatchEvent('change');
       }
       if (c.look?.renderer !== undefined) {

@@ -7,15 +7,14 @@ import { engineInNode } from '../harness.mjs';
 
 let engine;
 let DEFAULT_LOOK;
-let JUDGE;
 before(async () => {
-  ({ engine, DEFAULT_LOOK, JUDGE } = await engineInNode());
+  ({ engine, DEFAULT_LOOK } = await engineInNode());
 });
 const source = () => readFileSync(join(process.env.SCREENCONV_EXAMPLES || new URL('../../../examples', import.meta.url).pathname,
   'astronaut.ppm')).subarray(15);
 
 test('the dither judge\'s error map is nothing where the screen is the source, and deepest where it strays most', () => {
-  const dither = { ...DEFAULT_LOOK, judge: JUDGE.dither };
+  const dither = { ...DEFAULT_LOOK, judge: 'dither' };
   assert.ok(engine.errorMap(source(), source(), dither).every((v) => v === 0));
   const off = Uint8Array.from(source());
   off.set([255 - off[0], 255 - off[1], 255 - off[2]], 0);  // one pixel far off, at the top left
@@ -27,8 +26,8 @@ test('the dither judge\'s error map is nothing where the screen is the source, a
 // Under the eye judge the map is the eye's own distance between the two pictures blurred:
 // one pixel far off strays over the 5 x 5 pixels the blur spreads it to, most at its own.
 test('the eye judge\'s error map spreads one stray pixel over the blur it sees it through', () => {
-  assert.equal(DEFAULT_LOOK.judge, JUDGE.eye, 'the eye is the page\'s judge');
-  const eye = { ...DEFAULT_LOOK, judge: JUDGE.eye };
+  assert.equal(DEFAULT_LOOK.judge, 'eye', 'the eye is the page\'s judge');
+  const eye = { ...DEFAULT_LOOK, judge: 'eye' };
   assert.ok(engine.errorMap(source(), source(), eye).every((v) => v === 0));
   const off = Uint8Array.from(source());
   const at = (x, y) => y * 320 + x;
@@ -42,6 +41,6 @@ test('the eye judge\'s error map spreads one stray pixel over the blur it sees i
       assert.equal(map[at(x, y)] > 0, near, `pixel ${x}, ${y}`);
     }
   }
-  const dither = engine.errorMap(source(), off, { ...DEFAULT_LOOK, judge: JUDGE.dither });
+  const dither = engine.errorMap(source(), off, { ...DEFAULT_LOOK, judge: 'dither' });
   assert.equal(dither.filter((v) => v > 0).length, 1, 'the dither judge\'s map: the one pixel alone');
 });

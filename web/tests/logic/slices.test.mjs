@@ -10,10 +10,9 @@ import { engineInNode } from '../harness.mjs';
 
 let engine;
 let DEFAULT_LOOK;
-let JUDGE;
 let source;
 before(async () => {
-  ({ engine, DEFAULT_LOOK, JUDGE } = await engineInNode());
+  ({ engine, DEFAULT_LOOK } = await engineInNode());
   const examples = process.env.SCREENCONV_EXAMPLES || new URL('../../../examples', import.meta.url).pathname;
   source = readFileSync(join(examples, 'astronaut.ppm')).subarray(15);
 });
@@ -72,7 +71,7 @@ function sliced(look, numbers, keep, [workers, order]) {
 
 test('any order of slices gives the one-call answer', () => {
   // Under the dither judge, the quicker to score every set; the eye's slices follow below.
-  const look = { ...DEFAULT_LOOK, judge: JUDGE.dither };
+  const look = { ...DEFAULT_LOOK, judge: 'dither' };
   const numbers = engine.sets.map((_, i) => i);
   const keep = 8;
   const whole = engine.merge(numbers, engine.score(source, look, numbers, keep).totals, keep);
@@ -88,12 +87,12 @@ test('and so under every renderer and the choices that change what is cut short'
   const keep = 8;
   const greys = Uint8Array.from({ length: 48 }, (_, i) => 17 * Math.floor(i / 3));
   const looks = [
-    ...engine.renderers.map(({ name }, renderer) => ({ name, look: { renderer, judge: JUDGE.dither } })),
+    ...engine.renderers.map(({ name }, renderer) => ({ name, look: { renderer, judge: 'dither' } })),
     // The eye judge, slower to score, on every fifth of these sets.
-    { name: 'the eye judge', look: { judge: JUDGE.eye }, fewer: true },
-    { name: 'floyd-steinberg at 40 %, left to right', look: { strength: 40, scan: 1, judge: JUDGE.dither } },
-    { name: 'sierra-lite in greys', look: { renderer: 6, palette: greys, judge: JUDGE.dither } },
-    { name: 'bayer-4 in greys', look: { renderer: 9, palette: greys, judge: JUDGE.dither } },
+    { name: 'the eye judge', look: { judge: 'eye' }, fewer: true },
+    { name: 'floyd-steinberg at 40 %, left to right', look: { strength: 40, scan: 1, judge: 'dither' } },
+    { name: 'sierra-lite in greys', look: { renderer: 6, palette: greys, judge: 'dither' } },
+    { name: 'bayer-4 in greys', look: { renderer: 9, palette: greys, judge: 'dither' } },
   ];
   for (const { name, look: choices, fewer } of looks) {
     const look = { ...DEFAULT_LOOK, ...choices };
