@@ -18,6 +18,7 @@
 #include "screenpick/own_files.h"
 #include "screenpick/photo_cost.h"
 #include "screenpick/preview_mark.h"
+#include "screenpick/sheet.h"
 #include "screenpick/report.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
@@ -547,10 +548,6 @@ TEST(ScreenpickReport, AScreenFileIsKnownByNameSizeAndSet)
     const std::string good = screen(palette_sets()[700]);
     std::string no_bit = good;
     no_bit[1] = static_cast<char>(no_bit[1] & ~8);
-    const char start[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
-    std::vector<uint8_t> png(33 + 12, 0);
-    std::copy(start, start + 16, png.begin());
-    ASSERT_TRUE(add_preview_mark(&png));
     const struct {
         const char* name;
         std::string bytes;
@@ -562,7 +559,6 @@ TEST(ScreenpickReport, AScreenFileIsKnownByNameSizeAndSet)
         {"short.scr", good.substr(1), NOT_OWN},
         {"bit.scr", no_bit, NOT_OWN},
         {"order.scr", screen(PaletteSet{1, 2, 3, 4}), NOT_OWN},  // brd 3 above fore 2
-        {"old.screen.png", std::string(png.begin(), png.end()), OWN_PREVIEW},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,6 +568,66 @@ TEST(ScreenpickReport, AScreenFileIsKnownByNameSizeAndSet)
     ASSERT_EQ(mkfifo((dir / "pipe.scr").c_str(), 0600), 0);  // never opened: no waiting on it
     EXPECT_EQ(own_file(dir / "pipe.scr"), NOT_OWN);
     EXPECT_EQ(own_file(dir / "missing.scr"), NOT_OWN);
+}
+
+// Any PNG can carry the mark: an earlier run's preview is also NAME.screen.png, of a
+// preview's size ((320 + 2 border) x (200 + 2 border), times the scale), beside its
+// screen file NAME.scr. Anything short of all four is a photo.
+TEST(ScreenpickReport, APreviewIsKnownByNameMarkSizeAndScreenFile)
+{
+    ScratchDir dir;
+    RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    std::string screen(SCREEN_FILE_SIZE, '\0');
+    pack_screen(index.get(), palette_sets()[9], reinterpret_cast<uint8_t*>(screen.data()));
+    const auto png = [](uint32_t width, uint32_t height, bool marked) {
+        std::vector<uint8_t> bytes(33 + 12, 0);
+        const char start[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+        std::copy(start, start + 16, bytes.begin());
+        for (int i = 0; i < 4; ++i) {
+            bytes[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+            bytes[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+        }
+        if (marked) {
+            EXPECT_TRUE(add_preview_mark(&bytes));
+        }
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const struct {
+        const char* base;
+        std::string bytes;
+        bool with_screen;
+        OwnFile kind;
+    } cases[] = {
+        {"plain", png(320, 200, true), true, OWN_PREVIEW},
+        {"scaled", png(960, 600, true), true, OWN_PREVIEW},
+        {"framed", png((320 + 2 * 8) * 2, (200 + 2 * 8) * 2, true), true, OWN_PREVIEW},
+        {"widest", png((320 + 2 * 320) * 8, (200 + 2 * 320) * 8, true), true, OWN_PREVIEW},
+        {"unmarked", png(320, 200, false), true, NOT_OWN},
+        {"photo-sized", png(4000, 3000, true), true, NOT_OWN},
+        {"one-off", png(321, 200, true), true, NOT_OWN},
+        {"odd-border", png(320 + 1, 200 + 1, true), true, NOT_OWN},
+        {"alone", png(320, 200, true), false, NOT_OWN},
+        // A sheet: four tiles of 336 x 216 a row, two rows, each tile labelled.
+        {"sheet", png(SHEET_MARGIN + 4 * (336 + SHEET_MARGIN), SHEET_MARGIN + 2 * (216 + SHEET_LABEL_HEIGHT + SHEET_MARGIN),
+                      true),
+         false, OWN_PREVIEW},
+        {"half-row-sheet",
+         png(SHEET_MARGIN + 2 * (336 + SHEET_MARGIN), SHEET_MARGIN + 2 * (216 + SHEET_LABEL_HEIGHT + SHEET_MARGIN), true),
+         false, NOT_OWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::string base = dir / c.base;
+        write_file(base + ".screen.png", c.bytes);
+        if (c.with_screen) {
+            write_file(base + ".scr", screen);
+        }
+        EXPECT_EQ(own_file(base + ".screen.png"), c.kind);
+    }
+    // The name too: a marked preview's bytes under a photo's name, its screen file beside.
+    write_file(dir / "holiday.png", png(320, 200, true));
+    write_file(dir / "holiday.scr", screen);
+    EXPECT_EQ(own_file(dir / "holiday.png"), NOT_OWN);
 }
 
 }  // namespace
