@@ -63,7 +63,17 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         // A way forward: the nearest option, the option that takes no value, the shell's #.
         {{"--dihter", "atkinson", "p"}, "unknown option '--dihter'; did you mean --dither?"},
         {{"--sacle=2", "p"}, "unknown option '--sacle=2'; did you mean --scale?"},
-        {{"--s", "2", "p"}, "unknown option '--s'; did you mean --scale, --sheet, --strength, --scan or --saturation?"},
+        {{"--s", "2", "p"}, "ambiguous option '--s'; did you mean --scale, --sheet, --strength, --scan or --saturation?"},
+        {{"--sca=2", "p"}, "ambiguous option '--sca=2'; did you mean --scale or --scan?"},
+        // One rule for every number: digits, a minus sign only where the range goes below
+        // zero, no blank and no plus sign.
+        {{"--top", " 5", "p"}, "--top takes a whole number from 1 to 1302, not ' 5'"},
+        {{"--top", "+5", "p"}, "--top takes a whole number from 1 to 1302, not '+5'"},
+        {{"--border", "-0", "p"}, "--border takes a whole number from 0 to 320, not '-0'"},
+        {{"--brightness", "+5", "p"}, "--brightness takes a whole number from -100 to 100, not '+5'"},
+        {{"--brightness", "- 5", "p"}, "--brightness takes a whole number from -100 to 100, not '- 5'"},
+        {{"--with", "1,+2", "p"}, "--with takes a whole number from 0 to 15, not '+2'"},
+        {{"--gamma", "+1", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '+1'"},
         {{"--help=x"}, "--help takes no value, not 'x'"},
         {{"--forc=yes", "p"}, "--force takes no value, not 'yes'"},
         {{"--json=", "p"}, "--json takes no value, not ''"},
@@ -512,6 +522,15 @@ TEST(ScreenpickReport, NamesAreShownNotObeyed)
         {"del\x7f.jpg", "del\\x7f.jpg"},
         {"csi\xC2\x9b" "2J.jpg", "csi\\xc2\\x9b2J.jpg"},
         {"latin1 \xE9t\xE9.jpg", "latin1 \xE9t\xE9.jpg"},
+        // C1 controls as lone bytes, which a terminal of an 8-bit character set obeys, but not
+        // the same bytes inside a letter (the euro sign is E2 82 AC).
+        {"csi\x9b" "2J and \x80.jpg", "csi\\x9b2J and \\x80.jpg"},
+        {"\xE2\x82\xAC 5.jpg", "\xE2\x82\xAC 5.jpg"},
+        // Marks that reorder what follows: "photo\u202Egpj.exe" would read as photoexe.jpg.
+        {"photo\xE2\x80\xAEgpj.exe", "photo\\xe2\\x80\\xaegpj.exe"},
+        {"isolate\xE2\x81\xA6x.jpg", "isolate\\xe2\\x81\\xa6x.jpg"},
+        // Broken sequences are bytes: an overlong slash, a cut-short euro sign.
+        {"\xC0\xAF \xE2\x82.jpg", "\xC0\xAF \xE2\\x82.jpg"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shown(c.text), c.shown);
