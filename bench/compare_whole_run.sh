@@ -8,14 +8,15 @@
 #
 # PICTURE_DIR holds 320 x 200 .ppm pictures (default: examples); RUNS per command and
 # picture (default 5); THREADS for the fast converter (default 1; the plain search has
-# one). Build first: cmake --workflow --preset default
+# one). Build first: cmake --workflow --preset default (or set BIN to another build's bin
+# folder, such as build/release/bin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pictures=${1:-examples}
 runs=${2:-5}
 export SCREENCONV_THREADS=${3:-1}
-bin=build/default/bin
+bin=${BIN:-build/default/bin}
 for tool in "$bin/screenconv" "$bin/screenconv-plain"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (cmake --workflow --preset default)" >&2; exit 1; }
 done

@@ -33,9 +33,12 @@ hyperfine --shell=none --warmup 1 --runs "$runs" --style none --export-csv "$wor
   > /dev/null 2> "$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
 
 # CSV columns: command, mean, stddev, median, ...; rows in the order of the commands.
-printf '%-18s %-16s %10s %8s\n' build renderer "median ms" ratio
+for i in "${!tools[@]}"; do
+  echo "build $((i + 1)): ${tools[$i]}"
+done
+printf '%-6s %-16s %10s %8s\n' build renderer "median ms" ratio
 awk -F, -v count=${#renderers[@]} 'NR > 1 {
-    i = NR - 2; split($1, words, " "); tool = words[4]; renderer = words[8]
+    i = NR - 2; split($1, words, " ")
     if (i % count == 0) fs = $4
-    printf "%-18s %-16s %10.1f %7.2fx\n", substr(tool, length(tool) - 17), renderer, 1000 * $4, $4 / fs
+    printf "%-6d %-16s %10.1f %7.2fx\n", int(i / count) + 1, words[8], 1000 * $4, $4 / fs
 }' "$work/times.csv"

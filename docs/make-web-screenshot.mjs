@@ -1,5 +1,5 @@
 // Makes docs/web-page.png and docs/web-page-phone.png, the README's pictures of the web
-// page with the bundled sample converted, in headless Chromium at a laptop's and a
+// page with the bundled sample converted and the controls open, in headless Chromium at a laptop's and a
 // phone's size. Build the page first (cmake --workflow --preset web), then:
 // node docs/make-web-screenshot.mjs
 import { fileURLToPath } from 'node:url';
@@ -19,6 +19,17 @@ try {
     await page.waitForSelector(SCREEN_LINK);
     await page.waitForSelector('a[download$="-4x.png"][href]');
     await page.locator('.alternative').nth(7).waitFor();
+    // Tuning as a visitor does: the picture and dithering controls open, the picture's
+    // at the top of the panel (on a phone, just under the screen).
+    for (const name of ['Picture', 'Dithering']) {
+      // The page brings a panel opened into sight once it is told, a moment after the click.
+      const shown = page.evaluate((text) => new Promise((resolve) => [...document.querySelectorAll('details')]
+        .find((details) => details.querySelector('summary').textContent === text)
+        .addEventListener('toggle', () => setTimeout(resolve, 0), { once: true })), name);
+      await page.click(`summary:text("${name}")`);
+      await shown;
+    }
+    await page.$eval('#picture-controls', (controls) => controls.parentElement.scrollIntoView({ block: 'start' }));
     // The time taken differs from run to run; the picture should not.
     await page.$eval('#progress-text', (text) => { text.textContent = '1302 of 1302 sets scored'; });
     await page.screenshot({ path: out, animations: 'disabled' });

@@ -90,6 +90,11 @@ TEST(EyeJudge, FFollowsCielabsCurveOnEveryAxis)
             }
         }
         EXPECT_EQ(eye_f(axis, last), 65536) << "white is f = 1 on axis " << axis;
+        // f never falls as u grows: the scorer's floor on a screen's lightness rests on it.
+        const int32_t* table = eye_f_table(axis);
+        for (int64_t i = 0; i <= (last >> EYE_STEP_BITS); ++i) {
+            ASSERT_LE(table[i], table[i + 1]) << axis << " " << i;
+        }
     }
 }
 

@@ -284,8 +284,17 @@ TEST(HostileSizes, AKeepPastEverySetCostsNoMoreThanKeepingEverySet)
     const RasterPtr picture = make_rgb(19, 11, [](uint32_t x, uint32_t y, int c) { return (x * 13 + y * (c + 5)) % 256; });
     const std::vector<SetColours> sets = screen_set_colours();
     const double prior[] = {1e30, INFINITY};
-    for (const RenderChoice& choice : {RenderChoice{}, RenderChoice{RENDER_JARVIS, 100, SCAN_SERPENTINE},
-                                       RenderChoice{RENDER_BAYER_4, 100, SCAN_SERPENTINE}}) {
+    const struct {
+        const char* what;
+        RenderChoice choice;
+        ScoreJudge judge;
+    } scorers[] = {
+        {"default", RenderChoice{}, SCORE_JUDGE_DITHER},
+        {"jarvis", RenderChoice{RENDER_JARVIS, 100, SCAN_SERPENTINE}, SCORE_JUDGE_DITHER},
+        {"bayer-4", RenderChoice{RENDER_BAYER_4, 100, SCAN_SERPENTINE}, SCORE_JUDGE_DITHER},
+        {"eye", RenderChoice{RENDER_ATKINSON, 100, SCAN_SERPENTINE}, SCORE_JUDGE_EYE},
+    };
+    for (const auto& scorer : scorers) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -305,15 +314,16 @@ TEST(HostileSizes, AKeepPastEverySetCostsNoMoreThanKeepingEverySet)
             options.prior_totals = prior;
             options.prior_count = 2;
             options.threads = 2;
-            options.render = choice;
+            options.render = scorer.choice;
+            options.judge = scorer.judge;
             std::vector<double> totals(sets.size());
             _exit(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()));
         }
         int wait_status = 0;
         ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-        ASSERT_TRUE(WIFEXITED(wait_status)) << renderer_info(choice.renderer).name;
+        ASSERT_TRUE(WIFEXITED(wait_status)) << scorer.what;
         EXPECT_EQ(WEXITSTATUS(wait_status), SCORE_OK)
-            << renderer_info(choice.renderer).name << ": " << score_strerror(ScoreStatus(WEXITSTATUS(wait_status)));
+            << scorer.what << ": " << score_strerror(ScoreStatus(WEXITSTATUS(wait_status)));
     }
 #endif
 }

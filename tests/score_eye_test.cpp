@@ -11,6 +11,7 @@
 #include "dither/render.h"
 #include "screen/palette.h"
 #include "screen/palette_file.h"
+#include "search/eye_render.h"
 #include "search/score_eye.h"
 #include "search/screen_renderers.h"
 #include "search/screen_sets.h"
@@ -132,15 +133,26 @@ TEST(ScoreSetsEye, EveryTotalIsThePlainReferencesBitForBit)
 
 // Cut short for N best, the answer is the plain reference's on any thread count: every
 // total either the reference's or +infinity, the same improvements and the same N best.
+// Among the pictures: flat fields that many sets render alike (exact ties, which only the
+// order decides), and white for sets without white, whose totals are mostly the lightness
+// none of their colours reaches (the floor a set is cut on before it is rendered).
 TEST(ScoreSetsEye, KeepsTheBestExactlyOnAnyThreadCount)
 {
-    std::vector<SetColours> sets;
-    for (const PaletteSet& set : palette_sets()) {
-        sets.push_back(set_colours(set));
-    }
     const std::vector<RasterPtr> list = pictures();
-    for (size_t p : {size_t{0}, size_t{4}, size_t{5}}) {
-        const Raster* picture = list[p].get();
+    const RasterPtr white = make_rgb(19, 9, [](uint32_t, uint32_t, int) { return 255; });
+    SetFilter no_white;
+    no_white.without = 1u << 1;
+    const struct {
+        const Raster* picture;
+        SetFilter filter;
+    } cases[] = {{list[0].get(), {}}, {list[3].get(), {}}, {list[4].get(), {}}, {list[5].get(), {}},
+                 {white.get(), no_white}, {white.get(), {}}};
+    for (const auto& c : cases) {
+        std::vector<SetColours> sets;
+        for (int position : admitted_sets(c.filter)) {
+            sets.push_back(set_colours(palette_sets()[size_t(position)]));
+        }
+        const Raster* picture = c.picture;
         for (const RenderChoice& choice : {RenderChoice{}, RenderChoice{RENDER_BAYER_8, 100, SCAN_SERPENTINE}}) {
             const std::vector<double> expected = plain_totals(picture, sets, choice);
             for (int keep : {1, 8}) {
@@ -164,7 +176,8 @@ TEST(ScoreSetsEye, KeepsTheBestExactlyOnAnyThreadCount)
                     merge_scores(totals.data(), int(totals.size()), keep, &got);
                     ASSERT_EQ(got.best.size(), want.best.size());
                     for (size_t b = 0; b < want.best.size(); ++b) {
-                        EXPECT_EQ(got.best[b].position, want.best[b].position) << describe(choice, picture) << " " << keep;
+                        EXPECT_EQ(got.best[b].position, want.best[b].position)
+                            << describe(choice, picture) << ", keep " << keep << ", threads " << threads;
                         EXPECT_EQ(got.best[b].total, want.best[b].total);
                     }
                     ASSERT_EQ(got.improvements.size(), want.improvements.size());
@@ -172,6 +185,48 @@ TEST(ScoreSetsEye, KeepsTheBestExactlyOnAnyThreadCount)
                         EXPECT_EQ(got.improvements[i].position, want.improvements[i].position);
                     }
                 }
+            }
+        }
+    }
+}
+
+// Grey sets on a white picture: every pixel takes the set's lightest grey, so a total is
+// almost all its lightness floor (the least it can be, which cuts sets before they are
+// rendered), and each set, a step lighter than the one before, improves on it by less
+// than one per cent. A floor or a bound off by that much loses improvements or the best.
+TEST(ScoreSetsEye, CutsNoSetItsFloorOrBoundCannotRuleOut)
+{
+    const RasterPtr white = make_rgb(21, 13, [](uint32_t, uint32_t, int) { return 255; });
+    std::vector<SetColours> sets;
+    for (int g = 20; g < 44; ++g) {
+        SetColours set{};
+        for (int k = 0; k < 4; ++k) {
+            for (int c = 0; c < 3; ++c) {
+                set.rgb[k][c] = static_cast<uint8_t>(g * k / 3);
+            }
+        }
+        sets.push_back(set);
+        sets.push_back(set);  // an exact tie, which only the order decides
+    }
+    const std::vector<double> expected = plain_totals(white.get(), sets, {});
+    for (int keep : {1, 3}) {
+        ScoreRanking want;
+        merge_scores(expected.data(), int(expected.size()), keep, &want);
+        ASSERT_EQ(want.improvements.size(), sets.size() / 2);
+        for (int threads : {1, 4}) {
+            std::vector<double> totals(sets.size());
+            ASSERT_EQ(score_sets(white.get(), sets.data(), int(sets.size()), eye_options({}, keep, threads), totals.data()),
+                      SCORE_OK);
+            ScoreRanking got;
+            merge_scores(totals.data(), int(totals.size()), keep, &got);
+            ASSERT_EQ(got.improvements.size(), want.improvements.size()) << keep << " " << threads;
+            for (size_t i = 0; i < want.improvements.size(); ++i) {
+                EXPECT_EQ(got.improvements[i].position, want.improvements[i].position);
+                EXPECT_EQ(got.improvements[i].total, want.improvements[i].total);
+            }
+            ASSERT_EQ(got.best.size(), want.best.size());
+            for (size_t b = 0; b < want.best.size(); ++b) {
+                EXPECT_EQ(got.best[b].position, want.best[b].position);
             }
         }
     }
@@ -315,4 +370,38 @@ TEST(ScoreSetsEye, RanksEveryRendererWithEverySetAsOneRanking)
     with_priors.prior_totals = expected.data();
     RendererRanking refused;
     EXPECT_EQ(rank_screen_renderers(picture.get(), positions, with_priors, &refused), SCORE_BAD_ARGUMENT);
+}
+
+// The eye scorer's own row renderer writes render_to_palette's indices, row by row, under
+// every renderer, strength and scan, set after set through the same working rows.
+TEST(ScoreSetsEye, RowRendererWritesTheRenderersIndices)
+{
+    const std::vector<SetColours> sets = {set_colours(palette_sets()[0]), set_colours(palette_sets()[641]),
+                                          set_colours(palette_sets()[1301]), some_sets().back()};
+    const RasterPtr palette(raster_create(4, 1, RASTER_RGB));
+    for (const RasterPtr& picture : pictures()) {
+        const uint32_t width = picture->width, height = picture->height;
+        std::vector<int32_t> linear(size_t(width) * height * 3);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t i = 0; i < 3 * width; ++i) {
+                linear[size_t(y) * 3 * width + i] = linearize(picture->rows[y][i]);
+            }
+        }
+        const RasterPtr index(raster_create(width, height, RASTER_GREY));
+        const RasterPtr preview(raster_create(width, height, RASTER_RGB));
+        for (const RenderChoice& choice : choices()) {
+            EyeRender render;
+            ASSERT_TRUE(eye_render_open(render, linear.data(), width, height, choice));
+            for (const SetColours& set : sets) {
+                std::memcpy(palette->rows[0], set.rgb, sizeof set.rgb);
+                render_to_palette(picture.get(), palette.get(), index.get(), preview.get(), choice);
+                eye_render_begin(render, set.rgb);
+                std::vector<uint8_t> row(width);
+                for (uint32_t y = 0; y < height; ++y) {
+                    eye_render_row(render, row.data());
+                    ASSERT_EQ(0, std::memcmp(row.data(), index->rows[y], width)) << describe(choice, picture.get()) << " row " << y;
+                }
+            }
+        }
+    }
 }

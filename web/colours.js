@@ -3,6 +3,7 @@
 // it can take with every other choice kept, the others shown but disabled with the reason.
 import { ROLES, possibleRoles, restrictSets } from './sets.js';
 
+// The names of the display's own sixteen colours, by palette index.
 export const COLOUR_NAMES = ['black', 'white', 'red', 'cyan', 'purple', 'green', 'blue', 'yellow', 'orange',
   'light orange', 'pink', 'light cyan', 'light purple', 'light green', 'light blue', 'light yellow'];
 export const ROLE_NAMES = { brd: 'Border', fore: 'Foreground', bck: 'Background', aux: 'Auxiliary' };
@@ -10,15 +11,31 @@ export const ROLE_NAMES = { brd: 'Border', fore: 'Foreground', bck: 'Background'
 export const hexOf = (palette, index) => '#' + Array.from(palette.subarray(3 * index, 3 * index + 3),
   (v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
 
+// A palette's sixteen colours as the page names them: { index, hex, name, label } each.
+// A colour of the display's own palette (`builtIn`) keeps its name wherever it sits; any
+// other has none (null), and goes by its index and value: `label` is "10 pink" or
+// "10 #808080".
+export function namedColours(palette, builtIn) {
+  const builtInHex = Array.from({ length: 16 }, (_, index) => hexOf(builtIn, index));
+  return Array.from({ length: 16 }, (_, index) => {
+    const hex = hexOf(palette, index);
+    const name = COLOUR_NAMES[builtInHex.indexOf(hex)];
+    return { index, hex, name: name ?? null, label: `${index} ${name ?? hex}` };
+  });
+}
+
+// A role and its colour, as the caption and the chips' tooltips say them: "bck 10 pink".
+export const roleLabel = (colours, set, role) => `${role} ${colours[set[role]].label}`;
+
 // The set's four colours as small chips, in role order, for a caption or a thumbnail.
-export function chipsOf(palette, set) {
+export function chipsOf(colours, set) {
   const chips = document.createElement('span');
   chips.className = 'chips';
   for (const role of ROLES) {
     const chip = document.createElement('span');
     chip.className = 'chip';
-    chip.style.background = hexOf(palette, set[role]);
-    chip.title = `${role} ${set[role]} ${COLOUR_NAMES[set[role]]}`;
+    chip.style.background = colours[set[role]].hex;
+    chip.title = roleLabel(colours, set, role);
     chips.append(chip);
   }
   return chips;
@@ -26,7 +43,9 @@ export function chipsOf(palette, set) {
 
 // onChange(choices) runs whenever the user changes a choice; choices is
 // { required, excluded, roles } of plain arrays and an object, as restrictSets takes.
+// `palette` is the display's own; usePalette shows another in its place.
 export function createColours({ swatches, roles, count }, { palette, sets }, onChange) {
+  let colours = namedColours(palette, palette);
   const required = new Set();
   const excluded = new Set();
   const forced = {};
@@ -59,7 +78,7 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
       const select = selects[role];
       const options = [new Option('any', '')];
       for (let index = 0; index < 16; ++index) {
-        const option = new Option(`${index} ${COLOUR_NAMES[index]}`, String(index));
+        const option = new Option(colours[index].label, String(index));
         if (!possible[role].has(index)) {
           option.disabled = true;
           option.textContent += ' — no set';
@@ -87,7 +106,7 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
       // The name a screen reader gives is the text shown, with the words it abbreviates.
       const chip = document.createElement('span');
       chip.className = 'chip';
-      chip.style.background = hexOf(palette, index);
+      chip.style.background = colours[index].hex;
       const number = document.createElement('span');
       number.className = 'index';
       number.textContent = `${index}${status === 'required' ? ' ✓' : status === 'excluded' ? ' ⊘' : ''}`;
@@ -95,9 +114,13 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
       const badge = document.createElement('span');
       badge.className = 'role';
       badge.textContent = role || '';
-      button.append(chip, number, said(` ${COLOUR_NAMES[index]}, ${status}${role ? ', ' : ''}`), badge,
+      const line = document.createElement('span');
+      line.className = 'line';
+      line.append(number, said(` ${colours[index].name ?? colours[index].hex}, ${status}${role ? ', ' : ''}`), badge,
         said(role ? ` (${ROLE_NAMES[role].toLowerCase()})` : ''));
-      button.title = `${index} ${COLOUR_NAMES[index]} ${hexOf(palette, index)}`;
+      button.append(chip, line);
+      const { label, name, hex } = colours[index];
+      button.title = name ? `${label} ${hex}` : label;
       button.addEventListener('click', () => {
         if (status === 'free') {
           required.add(index);
@@ -154,6 +177,13 @@ export function createColours({ swatches, roles, count }, { palette, sets }, onC
   showCount();
   return {
     choices,
+    // The display palette the next screen is drawn in (48 bytes, or null for the
+    // display's own), shown and named in every swatch and menu.
+    usePalette(rgb) {
+      colours = namedColours(rgb || palette, palette);
+      showSwatches();
+      showRoles();
+    },
     // The set on the screen now, or null.
     showSet(set) {
       shown = set;

@@ -5,10 +5,11 @@ import { DEFAULT_LOOK, SOURCE_BYTES, openEngine } from './binding.js';
 import { createSearchPool } from './search.js';
 import { restrictSets } from './sets.js';
 import { cropPixels, createCropper } from './crop.js';
-import { createColours } from './colours.js';
+import { createColours, namedColours } from './colours.js';
 import { createResultView, describeSet } from './result.js';
 import { baseName, openFile } from './open.js';
 import { NEUTRAL, createPictureControls } from './picture-controls.js';
+import { commandLine, pageChoices } from './command.js';
 
 const RANKED = 8;
 const $ = (id) => document.getElementById(id);
@@ -128,6 +129,7 @@ const view = createResultView({
   errors: $('error-view'),
   errorToggle: $('error-map'),
   links: { screen: $('download-screen'), png: $('download-png'), pngLarge: $('download-png-large'), source: $('download-source') },
+  command: { text: $('command'), copy: $('copy-command'), said: $('copied'), palette: $('command-palette') },
 }, engine.palette);
 
 function showing(what) {
@@ -149,11 +151,18 @@ function setProgress(done, all, text) {
 const colours = createColours({ swatches: $('swatches'), roles: $('roles'), count: $('fit-count') }, engine,
   () => runSearch());
 $('free-all').addEventListener('click', () => colours.freeAll());
+// A panel opened is brought into sight, whether the page or only the panel scrolls.
+for (const details of document.querySelectorAll('#colours details')) {
+  details.addEventListener('toggle', () => details.open && details.scrollIntoView({ block: 'nearest' }));
+}
 
 // ---- the search -------------------------------------------------------------------------
 
 const controls = createPictureControls({ picture: $('picture-controls'), dithering: $('dithering-controls') }, engine,
-  () => runSearch());
+  ({ look }) => {
+    colours.usePalette(look.palette);
+    runSearch();
+  });
 
 function useSource(rgb) {
   state.framed = rgb;
@@ -167,15 +176,18 @@ function tuned(settings) {
 }
 
 // What a search of the framed picture under the controls' choices needs: { source, look,
-// numbers }, or null with the reason said when there is nothing to search.
+// numbers }, with the framed picture and the choices that the command line names, or
+// null with the reason said when there is nothing to search.
 function searchInputs() {
   const settings = controls.settings();
+  const { framed } = state;
   const source = tuned(settings);
   if (!source) {
     say('The picture controls cannot be applied to this picture: a value is out of range.');
     return null;
   }
-  const numbers = restrictSets(sets, colours.choices());
+  const chosen = colours.choices();
+  const numbers = restrictSets(sets, chosen);
   $('no-set').hidden = numbers.length > 0;
   if (numbers.length === 0) {
     // The last result stays, to go back to: only the choices have no answer.
@@ -183,7 +195,7 @@ function searchInputs() {
     setProgress(0, 0, 'no sets to score');
     return null;
   }
-  return { source, look: settings.look, numbers };
+  return { framed, source, look: settings.look, numbers, chosen, adjust: settings.adjust, paletteName: settings.paletteName };
 }
 
 function busy(on) {
@@ -244,10 +256,12 @@ async function search(signal, { source, look, numbers }) {
 }
 
 // Lays out a search's answer: its progress lines, the best set's screen, then the others.
-function present(signal, { source, look, numbers }, totals) {
+function present(signal, { framed, source, look, numbers, chosen, adjust, paletteName }, totals) {
   const { name } = state;
   const merged = engine.merge(numbers, totals, RANKED);
-  const sourcePpm = engine.sourcePpm(source);
+  // The source offered is the framed picture before the picture controls, which is what
+  // screenpick starts from.
+  const sourcePpm = engine.sourcePpm(framed);
   // Whether the set could be shown; when the engine cannot render it, the page says so
   // and offers nothing, rather than the last screen under this set's name.
   const showSet = (number) => {
@@ -260,7 +274,11 @@ function present(signal, { source, look, numbers }, totals) {
     }
     say('');
     const { preview, screen } = rendered;
-    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(source, preview) });
+    const rank = merged.ranking.findIndex((entry) => entry.number === number) + 1;
+    const command = commandLine(pageChoices({ photo: `${name}.ppm`, adjust, look, paletteName, colours: chosen, rank },
+      engine.renderers));
+    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(source, preview),
+      palette: look.palette, command });
     colours.showSet(sets[number]);
     view.markChosen(number);
     return true;
@@ -273,14 +291,14 @@ function present(signal, { source, look, numbers }, totals) {
     answered();
     return;
   }
-  announce(`Best: ${describeSet(sets[best])}`);
+  announce(`Best: ${describeSet(sets[best], namedColours(look.palette || engine.palette, engine.palette))}`);
   // The result first; the other seven renderings right after.
   setTimeout(() => {
     if (signal.aborted) {
       return;
     }
     view.showAlternatives(merged.ranking.map(({ number, total }) => ({ number, total, set: sets[number],
-      preview: engine.render(source, look, number)?.preview })).filter(({ preview }) => preview), best, showSet);
+      preview: engine.render(source, look, number)?.preview })).filter(({ preview }) => preview), best, showSet, look.palette);
     answered();
   }, 0);
 }

@@ -4,12 +4,14 @@
 // letting go, or typing a number, asks at once.
 import { DEFAULT_LOOK } from './binding.js';
 
+// Gamma is held in hundredths, as the engine takes it, and shown as the command line
+// writes it: 1.00, 0.25 to 4.00.
 export const NEUTRAL = { brightness: 0, contrast: 0, saturation: 0, gamma: 100 };
 const ADJUSTMENTS = [
-  { key: 'brightness', label: 'Brightness', min: -100, max: 100, step: 1 },
-  { key: 'contrast', label: 'Contrast', min: -100, max: 100, step: 1 },
-  { key: 'saturation', label: 'Saturation', min: -100, max: 100, step: 1 },
-  { key: 'gamma', label: 'Gamma (hundredths)', min: 25, max: 400, step: 1 },
+  { key: 'brightness', label: 'Brightness', min: -100, max: 100 },
+  { key: 'contrast', label: 'Contrast', min: -100, max: 100 },
+  { key: 'saturation', label: 'Saturation', min: -100, max: 100 },
+  { key: 'gamma', label: 'Gamma', min: 25, max: 400, hundredths: true },
 ];
 const PACE_MS = 150;
 
@@ -17,6 +19,7 @@ const PACE_MS = 150;
 export function createPictureControls({ picture, dithering }, { renderers, readPalette }, onChange) {
   const adjust = { ...NEUTRAL };
   const look = { ...DEFAULT_LOOK };
+  let paletteName = null;  // the file look.palette was read from
   let timer = 0;
   const now = () => {
     clearTimeout(timer);
@@ -29,21 +32,26 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
     }
   };
 
-  // A range and a number that move together, with a reset.
-  function slider({ key, label, min, max, step }, values, parent) {
+  // A range and a number that move together, with a reset. The range steps in whole
+  // units; the number shows a value kept in hundredths as 1.00.
+  function slider({ key, label, min, max, hundredths = false }, values, parent) {
     const row = document.createElement('div');
     row.className = 'slider';
-    const range = Object.assign(document.createElement('input'), { type: 'range', min, max, step, value: values[key], id: `${key}-range` });
-    const number = Object.assign(document.createElement('input'), { type: 'number', min, max, step, value: values[key], id: key });
+    const shown = (value) => (hundredths ? (value / 100).toFixed(2) : String(value));
+    const range = Object.assign(document.createElement('input'), { type: 'range', min, max, step: 1, value: values[key], id: `${key}-range` });
+    const number = Object.assign(document.createElement('input'), { type: 'number', id: key,
+      min: shown(min), max: shown(max), step: hundredths ? '0.01' : '1', value: shown(values[key]) });
     const name = Object.assign(document.createElement('label'), { htmlFor: key, textContent: label });
     range.setAttribute('aria-label', label);
+    range.setAttribute('aria-valuetext', shown(values[key]));
     const reset = Object.assign(document.createElement('button'), { type: 'button', textContent: '↺' });
     reset.setAttribute('aria-label', `Reset ${label.toLowerCase()}`);
     const neutral = values[key];
     const set = (value, paced) => {
       const clamped = Math.min(max, Math.max(min, Math.round(Number(value))));
       range.value = String(Number.isFinite(clamped) ? clamped : values[key]);
-      number.value = range.value;
+      number.value = shown(Number(range.value));
+      range.setAttribute('aria-valuetext', number.value);
       if (!Number.isFinite(clamped) || (clamped === values[key] && !(timer && !paced))) {
         return;  // nothing new, unless a paced search is still to be sent
       }
@@ -52,7 +60,11 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
     };
     range.addEventListener('input', () => set(range.value, true));
     range.addEventListener('change', () => set(range.value, false));
-    number.addEventListener('change', () => set(number.value, false));
+    // A number left empty or not a number keeps the value before.
+    number.addEventListener('change', () => {
+      const typed = number.value === '' ? NaN : Number(number.value);
+      set(hundredths ? typed * 100 : typed, false);
+    });
     reset.addEventListener('click', () => set(neutral, false));
     row.append(name, range, number, reset);
     parent.append(row);
@@ -75,11 +87,12 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
   methodRow.className = 'choice';
   methodRow.append(methodLabel, method, scanLabel, scan);
   dithering.append(methodRow);
-  const strength = slider({ key: 'strength', label: 'Strength (%)', min: 0, max: 100, step: 1 }, look, dithering);
-  // Strength and scan mean something only to a renderer that spreads its error.
+  const strength = slider({ key: 'strength', label: 'Strength (%)', min: 0, max: 100 }, look, dithering);
+  // The scan means something only to a renderer that spreads its error; the strength to
+  // every one but the nearest colour, since it also scales an ordered pattern.
   const showDiffusion = () => {
-    const diffuses = renderers[look.renderer].diffuses;
-    strength.row.hidden = !diffuses;
+    const { name, diffuses } = renderers[look.renderer];
+    strength.row.hidden = name === 'none';
     scan.disabled = !diffuses;
   };
   method.addEventListener('change', () => {
@@ -113,12 +126,14 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
       return;
     }
     look.palette = read.rgb;
+    paletteName = chosen.name;
     builtIn.disabled = false;
     said.textContent = `Colours from “${chosen.name}”.`;
     now();
   });
   builtIn.addEventListener('click', () => {
     look.palette = null;
+    paletteName = null;
     builtIn.disabled = true;
     said.textContent = 'The display\'s own colours.';
     now();
@@ -126,5 +141,6 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
   paletteRow.append(file, load, builtIn);
   dithering.append(paletteRow, said);
 
-  return { settings: () => ({ adjust: { ...adjust }, look: { ...look } }) };
+  // paletteName is the name of the file the palette came from, or null.
+  return { settings: () => ({ adjust: { ...adjust }, look: { ...look }, paletteName }) };
 }

@@ -2,7 +2,7 @@
 // thumbnails, the downloads and the progress lines. What it shows comes from the engine
 // already made; nothing here decides a byte.
 import { WIDTH, HEIGHT } from './binding.js';
-import { COLOUR_NAMES, ROLE_NAMES, chipsOf } from './colours.js';
+import { ROLE_NAMES, chipsOf, namedColours, roleLabel } from './colours.js';
 import { ROLES } from './sets.js';
 
 // RGB pixels (320 x 200) as a canvas, each pixel `scale` pixels square.
@@ -31,10 +31,15 @@ function drawInto(target, rgb) {
   context.drawImage(canvasOf(rgb), 0, 0, target.width, target.height);
 }
 
-export const describeSet = (set) => ROLES.map((role) => `${ROLE_NAMES[role].toLowerCase()} ${COLOUR_NAMES[set[role]]}`).join(', ');
+// The set in words, for a screen reader: "border black, foreground yellow, …", a colour
+// without a name by its index and value. `colours` as namedColours gives them.
+export const describeSet = (set, colours) => ROLES.map((role) =>
+  `${ROLE_NAMES[role].toLowerCase()} ${colours[set[role]].name ?? colours[set[role]].label}`).join(', ');
 
+// `palette` is the display's own: a screen or a ranking drawn in another names it.
 export function createResultView(elements, palette) {
-  const { screen, source, split, caption, alternatives, log, links, errors, errorToggle } = elements;
+  const named = (rgb) => namedColours(rgb || palette, palette);
+  const { screen, source, split, caption, alternatives, log, links, errors, errorToggle, command } = elements;
   let urls = [];
   let errorMap = null;  // the screen shown's map, or null
   let offering = new AbortController();  // of the links offered now; aborted once they are taken away
@@ -73,6 +78,23 @@ export function createResultView(elements, palette) {
     drawErrors();
   });
 
+  // The screenpick command behind the screen shown, with a button that copies it.
+  command.copy.addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText(command.text.textContent);
+      command.said.textContent = 'Copied.';
+    } catch {
+      getSelection().selectAllChildren(command.text);
+      command.said.textContent = 'Selected: copy it with the keyboard.';
+    }
+  });
+  function showCommand(line, paletteFile) {
+    command.text.textContent = line;
+    command.palette.hidden = !paletteFile;
+    command.copy.disabled = !line;
+    command.said.textContent = '';
+  }
+
   function clearLinks() {
     urls.forEach((url) => URL.revokeObjectURL(url));
     urls = [];
@@ -103,6 +125,7 @@ export function createResultView(elements, palette) {
     errorToggle.disabled = true;
     drawErrors();
     caption.textContent = '';
+    showCommand('', false);
     for (const canvas of [screen, source]) {
       canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
     }
@@ -110,8 +133,13 @@ export function createResultView(elements, palette) {
 
   return {
     // A screen: { name, set, preview, screen (bytes or null), source (RGB or null),
-    // sourcePpm (bytes or null), errors (its error map, or null) }.
-    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm, errors: map = null }) {
+    // sourcePpm (bytes or null), errors (its error map, or null), palette (the 48 bytes it
+    // is drawn in, or null for the display's own), command (the screenpick command that
+    // makes it from sourcePpm, or null) }.
+    show({ name, set, preview, screen: screenBytes, source: sourceRgb, sourcePpm, errors: map = null, palette: rgb = null,
+      command: line = null }) {
+      const colours = named(rgb);
+      showCommand(line || '', Boolean(rgb));
       drawInto(screen, preview);
       errorMap = map;
       errorToggle.disabled = !map;
@@ -120,7 +148,7 @@ export function createResultView(elements, palette) {
         drawInto(source, sourceRgb);
       }
       elements.view.classList.toggle('no-source', !sourceRgb);
-      caption.replaceChildren(chipsOf(palette, set), ` ${ROLES.map((role) => `${role} ${set[role]} ${COLOUR_NAMES[set[role]]}`).join(' · ')}`);
+      caption.replaceChildren(chipsOf(colours, set), ` ${ROLES.map((role) => roleLabel(colours, set, role)).join(' · ')}`);
       clearLinks();
       if (screenBytes) {
         offer(links.screen, new Blob([screenBytes], { type: 'application/octet-stream' }), `${name}.scr`);
@@ -160,9 +188,11 @@ export function createResultView(elements, palette) {
       log.textContent = text;
     },
 
-    // The ranking as radio buttons: [{ number, set, total, preview }], best first.
-    // onChoose(number) when one is picked.
-    showAlternatives(ranking, chosen, onChoose) {
+    // The ranking as radio buttons: [{ number, set, total, preview }], best first, drawn in
+    // `rgb` (48 bytes, or null for the display's own palette). onChoose(number) when one
+    // is picked.
+    showAlternatives(ranking, chosen, onChoose, rgb = null) {
+      const colours = named(rgb);
       const best = ranking[0];
       alternatives.inert = false;
       alternatives.replaceChildren(...ranking.map(({ number, set, total, preview }, rank) => {
@@ -175,7 +205,7 @@ export function createResultView(elements, palette) {
         radio.value = String(number);
         radio.checked = number === chosen;
         const above = rank && best.total > 0 ? `+${((100 * (total - best.total)) / best.total).toFixed(2)} %` : 'best';
-        radio.setAttribute('aria-label', `Set ${rank + 1}: ${describeSet(set)}; distance ${total.toFixed(0)}, ${above}`);
+        radio.setAttribute('aria-label', `Set ${rank + 1}: ${describeSet(set, colours)}; distance ${total.toFixed(0)}, ${above}`);
         radio.addEventListener('change', () => radio.checked && onChoose(number));
         const thumbnail = canvasOf(preview);
         thumbnail.setAttribute('aria-hidden', 'true');
@@ -186,7 +216,7 @@ export function createResultView(elements, palette) {
         score.className = 'score';
         score.dataset.total = String(total);
         score.textContent = above;
-        label.append(radio, thumbnail, chipsOf(palette, set), score, text);
+        label.append(radio, thumbnail, chipsOf(colours, set), score, text);
         return label;
       }));
     },

@@ -9,6 +9,7 @@
 
 #include "dither/eye_judge.h"
 #include "dither/render.h"
+#include "search/eye_render.h"
 #include "search/score_shell.h"
 
 namespace {
@@ -20,6 +21,10 @@ struct EyeShared {
     ScoreShell* shell = nullptr;
     const Raster* source = nullptr;
     const EyeLab* picture = nullptr;  // the picture's blurred f values, once for all sets
+    // Each row's f_Y values in ascending order, and the sums of the first k of them
+    // (width + 1 a row): how far the row's lightness lies outside a range, at once.
+    const int32_t* sorted_y = nullptr;
+    const int64_t* sums_y = nullptr;
     const int32_t* tables[3] = {};
 };
 
@@ -31,29 +36,29 @@ struct EyeLane {
 
 // One thread's working rows, kept from set to set.
 struct EyeWorker {
-    RenderRows render;
-    uint8_t palette_row[4 * 3];
-    uint8_t* palette_rows[2] = {palette_row, nullptr};
-    Raster palette{4, 1, RASTER_RGB, palette_rows};
-    std::unique_ptr<uint8_t[]> padded;   // one rendered row, its edge entries repeated twice
-    std::unique_ptr<int64_t[]> across;   // RING rows of X', Y', Z' summed across
+    EyeRender render;
+    std::unique_ptr<uint8_t[]> padded;  // one rendered row, its edge entries repeated twice
+    std::unique_ptr<int64_t[]> across;  // RING rows of X', Y', Z' summed across, a channel after another
+    std::unique_ptr<int64_t[]> rest;    // the least the rows from y on can add, y = 0 ... height
     EyeLane lane;
     size_t seen = 0;  // log entries already offered to the set
 };
 
 // Renders the next row of the set and sums its colours' X', Y', Z' across, into the ring.
-void render_row(EyeWorker& worker, const int64_t xyz[4][3], uint32_t width)
+void render_row(EyeWorker& worker, const int64_t xyz[3][4], uint32_t width)
 {
     const uint32_t y = worker.render.next_row;
     uint8_t* padded = worker.padded.get();
-    render_next_row(&worker.render, padded + 2, nullptr);
+    eye_render_row(worker.render, padded + 2);
     padded[0] = padded[1] = padded[2];
     padded[width + 2] = padded[width + 3] = padded[width + 1];
     int64_t* out = worker.across.get() + size_t(y % RING) * width * 3;
-    for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* p = padded + x;
-        for (int c = 0; c < 3; ++c) {
-            out[3 * x + c] = xyz[p[0]][c] + 4 * xyz[p[1]][c] + 6 * xyz[p[2]][c] + 4 * xyz[p[3]][c] + xyz[p[4]][c];
+    for (int c = 0; c < 3; ++c) {
+        const int64_t* q = xyz[c];
+        int64_t* channel = out + size_t(c) * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = padded + x;
+            channel[x] = q[p[0]] + 4 * q[p[1]] + 6 * q[p[2]] + 4 * q[p[3]] + q[p[4]];
         }
     }
 }
@@ -71,13 +76,40 @@ int64_t judge_row(const EyeShared& shared, const EyeWorker& worker, uint32_t y, 
     for (uint32_t x = 0; x < width; ++x) {
         EyeLab shown;
         for (int c = 0; c < 3; ++c) {
-            const size_t at = 3 * size_t(x) + c;
+            const size_t at = size_t(c) * width + x;
             const int64_t blurred = rows[0][at] + 4 * rows[1][at] + 6 * rows[2][at] + 4 * rows[3][at] + rows[4][at];
             shown.f[c] = eye_f_from(shared.tables[c], blurred);
         }
         sum += eye_distance(picture[x], shown);
     }
     return sum;
+}
+
+// The least the row's distances can add up to for a screen whose f_Y stays within
+// [low, high]: 116 times how far each pixel's f_Y lies outside it (a distance is at least
+// its lightness difference, dL = 116 dY).
+int64_t lightness_gap(const EyeShared& shared, uint32_t y, int64_t low, int64_t high)
+{
+    const uint32_t width = shared.source->width;
+    const int32_t* sorted = shared.sorted_y + size_t(y) * width;
+    const int64_t* sums = shared.sums_y + size_t(y) * (width + 1);
+    const int64_t below = std::lower_bound(sorted, sorted + width, low) - sorted;
+    const int64_t above = sorted + width - std::upper_bound(sorted, sorted + width, high);
+    return 116 * ((below * low - sums[below]) + (sums[width] - sums[width - above] - above * high));
+}
+
+// The least each set's rows from y on can add, whatever the renderer does: the blurred
+// screen's Y' is a mixture of its colours' (the blur's weights add up to 256), so its f_Y
+// lies between theirs.
+void lightness_floor(const EyeShared& shared, EyeWorker& worker, const int64_t y_of[4])
+{
+    const int64_t low = eye_f_from(shared.tables[1], 256 * *std::min_element(y_of, y_of + 4));
+    const int64_t high = eye_f_from(shared.tables[1], 256 * *std::max_element(y_of, y_of + 4));
+    const uint32_t height = shared.source->height;
+    worker.rest[height] = 0;
+    for (uint32_t y = height; y-- > 0;) {
+        worker.rest[y] = worker.rest[y + 1] + lightness_gap(shared, y, low, high);
+    }
 }
 
 // One set from its first row to its last, or until its total reaches its bound: false if
@@ -91,18 +123,26 @@ bool score_one(EyeShared& shared, EyeWorker& worker, int set)
     begin_set(shell, lane, set, 0);
     worker.seen = 0;
     offer_new_totals(shell, &worker.seen, &lane, 1);
-    int64_t xyz[4][3];
+    int64_t xyz[3][4];
     for (int k = 0; k < 4; ++k) {
         int32_t linear[3];
         for (int c = 0; c < 3; ++c) {
-            worker.palette_row[3 * k + c] = shell.sets[set].rgb[k][c];
             linear[c] = linearize(shell.sets[set].rgb[k][c]);
         }
-        eye_xyz(linear, xyz[k]);
+        int64_t one[3];
+        eye_xyz(linear, one);
+        for (int c = 0; c < 3; ++c) {
+            xyz[c][k] = one[c];
+        }
     }
-    // The choice and the palette were checked, and the working rows are there already.
-    render_rows_begin(&worker.render, shared.source, &worker.palette, shell.options->render);
     int64_t total = 0;
+    if (shell.keep > 0) {
+        lightness_floor(shared, worker, xyz[1]);
+        if (cut_if_bounded(shell, lane, double(worker.rest[0]))) {
+            return true;
+        }
+    }
+    eye_render_begin(worker.render, shell.sets[set].rgb);
     for (uint32_t y = 0; y < height; ++y) {
         if (shell_cancelled(shell)) {
             return false;
@@ -113,7 +153,7 @@ bool score_one(EyeShared& shared, EyeWorker& worker, int set)
         total += judge_row(shared, worker, y, width, height);
         if (shell.keep > 0 && y + 1 < height) {
             offer_new_totals(shell, &worker.seen, &lane, 1);
-            if (cut_if_bounded(shell, lane, double(total))) {
+            if (cut_if_bounded(shell, lane, double(total + worker.rest[y + 1]))) {
                 return true;
             }
         }
@@ -139,27 +179,52 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     const size_t pixels = size_t{width} * height;
     EyeShared shared;
     std::unique_ptr<EyeLab[]> picture(new (std::nothrow) EyeLab[pixels]);
+    std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[3 * pixels]);
+    std::unique_ptr<int32_t[]> sorted_y(new (std::nothrow) int32_t[pixels]);
+    std::unique_ptr<int64_t[]> sums_y(new (std::nothrow) int64_t[pixels + height]);
     std::unique_ptr<EyeWorker[]> workers(new (std::nothrow) EyeWorker[size_t(threads)]);
-    if (!picture || !workers) {
+    if (!picture || !linear || !sorted_y || !sums_y || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
     for (int t = 0; t < threads; ++t) {
         EyeWorker& worker = workers[t];
         worker.padded.reset(new (std::nothrow) uint8_t[size_t(width) + 4]);
         worker.across.reset(new (std::nothrow) int64_t[size_t(RING) * width * 3]);
-        // A first begin makes the renderer's working rows, which every set then reuses.
-        std::fill(worker.palette_row, worker.palette_row + 12, uint8_t{0});
-        if (!worker.padded || !worker.across || !reserve_bounds(shell, &worker.lane, 1) ||
-            render_rows_begin(&worker.render, &source, &worker.palette, shell.options->render) != DITHER_OK) {
+        worker.rest.reset(new (std::nothrow) int64_t[size_t(height) + 1]);
+        if (!worker.padded || !worker.across || !worker.rest || !reserve_bounds(shell, &worker.lane, 1) ||
+            !eye_render_open(worker.render, linear.get(), width, height, shell.options->render)) {
             return SCORE_OUT_OF_MEMORY;
         }
     }
     if (eye_picture_lab(&source, picture.get()) != DITHER_OK) {
         return SCORE_OUT_OF_MEMORY;
     }
+    for (uint32_t y = 0; y < height; ++y) {
+        int32_t* sorted = sorted_y.get() + size_t(y) * width;
+        int64_t* sums = sums_y.get() + size_t(y) * (width + 1);
+        for (uint32_t x = 0; x < width; ++x) {
+            sorted[x] = picture[size_t(y) * width + x].f[1];
+        }
+        std::sort(sorted, sorted + width);
+        sums[0] = 0;
+        for (uint32_t x = 0; x < width; ++x) {
+            sums[x + 1] = sums[x] + sorted[x];
+        }
+    }
+    int32_t linear_of[256];
+    for (int b = 0; b < 256; ++b) {
+        linear_of[b] = linearize(static_cast<uint8_t>(b));
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t i = 0; i < 3 * width; ++i) {
+            linear[size_t(y) * 3 * width + i] = linear_of[source.rows[y][i]];
+        }
+    }
     shared.shell = &shell;
     shared.source = &source;
     shared.picture = picture.get();
+    shared.sorted_y = sorted_y.get();
+    shared.sums_y = sums_y.get();
     for (int c = 0; c < 3; ++c) {
         shared.tables[c] = eye_f_table(c);
     }

@@ -3,14 +3,20 @@
 // threads, progress and cancelling of score_sets and the same results for the same sets.
 //
 // Exact because nothing is estimated: the picture's blurred CIELAB is worked out once, in
-// the judge's own integers; each set is rendered row by row by the renderers' own
-// render_next_row, and its screen blurred in X', Y', Z' (the blur and the colour matrix
-// are both linear, so blurring the four colours' X', Y', Z' gives the integers the judge
-// gets from blurring red, green and blue) two rows behind the rendering. A pixel's
+// the judge's own integers; each set is rendered row by row (eye_render.h, the renderers'
+// indices bit for bit), and its screen blurred in X', Y', Z' (the blur and the colour
+// matrix are both linear, so blurring the four colours' X', Y', Z' gives the integers the
+// judge gets from blurring red, green and blue) two rows behind the rendering. A pixel's
 // distance is an integer and the total their integer sum, so the order of the additions
-// does not matter. A running total over finished rows never shrinks: once it reaches the
-// N-th smallest complete total of the sets before it, the set cannot rank among the N best
-// and stops there.
+// does not matter.
+//
+// A set stops once the least its total can be reaches the N-th smallest complete total of
+// the sets before it: then it cannot rank among the N best. The least is the total over
+// the rows judged so far plus a floor for the rest: a pixel's distance is at least its
+// lightness difference (dL = 116 dY), and the blurred screen's Y' is a mixture of the
+// set's four colours' (the blur's weights add up to 256), so its f_Y lies between theirs;
+// the floor adds 116 times how far each pixel's f_Y lies outside that range. Many sets
+// are ruled out before a row of them is rendered.
 #pragma once
 
 #include "raster/raster.h"

@@ -248,7 +248,7 @@ describe('the picture and dithering controls give the engine\'s screen under the
       await page.click('summary:text("Picture")');
       await page.click('summary:text("Dithering")');
       for (const [key, value] of Object.entries({ ...c.adjust, ...(c.look?.strength !== undefined ? { strength: c.look.strength } : {}) })) {
-        await page.locator(`#${key}`).fill(String(value));
+        await page.locator(`#${key}`).fill(key === 'gamma' ? (value / 100).toFixed(2) : String(value));  // 1.50
         await page.locator(`#${key}`).dispatchEvent('change');
       }
       if (c.look?.renderer !== undefined) {
