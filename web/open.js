@@ -8,9 +8,11 @@ export const DECODE_SECONDS = 15;
 
 export const quoted = (file) => `“${file.name || 'The pasted picture'}”`;
 
-// A name for the files made from a picture: its own, without the extension, in characters
-// that are safe in any folder.
-export const baseName = (name) => (name || 'picture').replace(/\.[^.]*$/, '').replace(/[^\w.-]+/g, '_') || 'picture';
+// A name for the files made from a picture: its own, without the extension, letters of
+// every script kept. Only what some file system refuses is replaced: control characters,
+// the separators and wildcards Windows reserves, and a name's trailing dots and spaces.
+export const baseName = (name) => (name || 'picture').replace(/\.[^.]*$/, '')
+  .replace(/[\u0000-\u001f\u007f-\u009f"*/:<>?\\|]+/g, '_').replace(/[. ]+$/, '') || 'picture';
 
 const isScreenFile = (file) => /\.scr$/i.test(file.name || '');
 

@@ -312,6 +312,7 @@ const cropper = createCropper({ frame: $('crop-frame'), canvas: $('photo'), box:
   onChange: () => {},
   onSettle: (crop) => {
     clearTimeout(cropTimer);
+    framing(true);
     cropTimer = setTimeout(() => shrinkAndSearch(crop), 120);
   },
 });
@@ -319,11 +320,17 @@ $('zoom-in').addEventListener('click', () => cropper.zoom(1.25));
 $('zoom-out').addEventListener('click', () => cropper.zoom(0.8));
 $('crop-reset').addEventListener('click', () => cropper.reset());
 
+// Whether a new framing of the picture is on its way to a search.
+function framing(on) {
+  document.body.dataset.framing = String(on);
+}
+
 // Frames the picture anew with take(signal, picture), a promise of the source's RGB (or
 // of null when memory runs out), and searches it, unless a newer framing or picture comes
 // first.
 async function frame(take) {
   const signal = framings.start();
+  framing(true);
   let rgb;
   try {
     rgb = await take(signal, state.picture);
@@ -331,8 +338,13 @@ async function frame(take) {
     if (signal.aborted) {
       return;
     }
+    framing(false);
     throw error;
   }
+  if (signal.aborted) {
+    return;
+  }
+  framing(false);
   if (!rgb) {
     say('There is not enough memory here to shrink this picture; try a smaller one.');
     return;
@@ -368,7 +380,9 @@ async function open(file) {
   }
   say('');
   state.name = baseName(file.name);
+  clearTimeout(cropTimer);
   framings.abort();
+  framing(false);
   state.picture?.close();
   state.picture = null;
   if (answer.screen) {
@@ -406,10 +420,39 @@ document.addEventListener('keydown', (event) => {
   }
 });
 
-// After the first visit the whole site is kept here, to load and convert offline.
+// After the first visit the whole site is kept here, to load and convert offline. A new
+// build waits until this page is closed, or until the user reloads to run it: a page runs
+// one build's files from start to end.
+const TAKEN_OVER = 'screenconv-taken-over';
 if ('serviceWorker' in navigator) {
-  navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready)
-    .then(() => { $('offline').hidden = false; }, () => {});
+  let asked = false;
+  navigator.serviceWorker.register('sw.js').then((registration) => {
+    const offer = () => {
+      $('update').hidden = !(registration.waiting && navigator.serviceWorker.controller);
+    };
+    registration.addEventListener('updatefound', () => {
+      const { installing } = registration;
+      installing?.addEventListener('statechange', offer);
+    });
+    offer();
+    return navigator.serviceWorker.ready;
+  }).then(() => { $('offline').hidden = false; }, () => {});
+  $('update-reload').addEventListener('click', async () => {
+    asked = true;
+    (await navigator.serviceWorker.getRegistration())?.waiting?.postMessage({ type: 'take-over' });
+  });
+  // The new build took over: asked for here, or in another of the page's tabs, whose
+  // picture and choices are then lost, and the page says so once it is back.
+  navigator.serviceWorker.addEventListener('controllerchange', () => {
+    if (!asked) {
+      sessionStorage.setItem(TAKEN_OVER, 'true');
+    }
+    location.reload();
+  });
+  if (sessionStorage.getItem(TAKEN_OVER)) {
+    sessionStorage.removeItem(TAKEN_OVER);
+    say('The page was reloaded to run its new version, started in another of its tabs: open the picture again to go on.');
+  }
 }
 
 try {

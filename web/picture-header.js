@@ -141,10 +141,14 @@ function webp(b) {
     header.height = le24(b, 27) + 1;
     if (b[20] & 0x02) {
       header.frames = 0;
-      for (let at = 12; at + 8 <= b.length; at += 8 + ((le32(b, at + 4) + 1) & ~1)) {
+      // Chunk sizes are up to 2^32 - 1, padded to even: whole numbers, never 32-bit
+      // arithmetic, so that a huge one steps past the end rather than wrapping back.
+      for (let at = 12; at + 8 <= b.length;) {
         if (ascii(b, at, 4) === 'ANMF' && ++header.frames > MAX_FRAMES) {
           break;
         }
+        const size = le32(b, at + 4);
+        at += 8 + size + (size % 2);
       }
     }
   } else {
@@ -153,11 +157,61 @@ function webp(b) {
   return header;
 }
 
+// A BMP file's info header: its width, and its height, which is negative for rows stored
+// top down. The oldest header (12 bytes) holds both in 16 bits, every later one in 32.
+function bmp(b) {
+  const header = { format: 'BMP', frames: 1 };
+  const size = b.length >= 18 ? le32(b, 14) : 0;
+  if (size === 12 && b.length >= 22) {
+    header.width = le16(b, 18);
+    header.height = le16(b, 20);
+  } else if (size >= 40 && b.length >= 26) {
+    header.width = Math.abs(le32(b, 18) | 0);
+    header.height = Math.abs(le32(b, 22) | 0);
+  } else {
+    header.damaged = true;
+  }
+  return header;
+}
+
+// A PPM file's size line, read as the converter reads the header: a line "P6", then the
+// width and height, each line after any comment lines. Only the size is taken from here;
+// the rest of the header, and whether the samples are whole, is the loader's to judge.
+function ppm(b) {
+  const header = { format: 'PPM' };
+  let at = 0;
+  const line = () => {
+    const end = b.indexOf(0x0a, at);
+    const text = String.fromCharCode(...b.subarray(at, Math.min(end < 0 ? b.length : end, at + 79)));
+    at = end < 0 ? b.length : end + 1;
+    return text;
+  };
+  if (line() !== 'P6') {
+    return header;
+  }
+  let text = line();
+  while (text.startsWith('#') && at < b.length) {
+    text = line();
+  }
+  const size = /^\s*\+?(\d+)\s+\+?(\d+)/.exec(text);
+  if (size) {
+    header.width = Number(size[1]);
+    header.height = Number(size[2]);
+  }
+  return header;
+}
+
 // The file's claims: { format, width, height, frames, scans, damaged }, each field only
-// where the kind has it, or null for a kind read here by no rule (left to the browser,
-// within its time limit).
+// where the kind has it, or null for a kind read here by no rule, which the page does not
+// open (no decoder is handed a file whose cost nothing has read).
 export function readHeader(bytes) {
   const b = bytes;
+  if (b.length >= 2 && b[0] === 0x50 && b[1] === 0x36) {
+    return ppm(b);
+  }
+  if (b.length >= 2 && b[0] === 0x42 && b[1] === 0x4d) {
+    return bmp(b);
+  }
   if (b.length >= 8 && be32(b, 0) === 0x89504e47 && be32(b, 4) === 0x0d0a1a0a) {
     return png(b);
   }
@@ -173,16 +227,27 @@ export function readHeader(bytes) {
   return null;
 }
 
+export const NOT_A_PICTURE = 'is not a picture this page can open. Try a PNG, JPEG, WebP, GIF or BMP file, or a PPM file';
+
+// Why a picture this large may not be opened, in words to follow its quoted name, or ''
+// when its size may be.
+export function sizeRefusal({ width, height }) {
+  return width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS
+    ? `is too large to open here: ${width} × ${height} pixels; the page takes pictures up to ` +
+      `${MAX_PIXELS / 1e6} megapixels and ${MAX_SIDE} pixels a side`
+    : '';
+}
+
 // Why a picture with this header may not be opened, in words to follow its quoted name,
 // or '' when it may.
 export function refusal(header) {
   if (!header) {
-    return '';
+    return NOT_A_PICTURE;
   }
   const { format, width, height, frames, scans } = header;
-  if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
-    return `is too large to open here: ${width} × ${height} pixels; the page takes pictures up to ` +
-      `${MAX_PIXELS / 1e6} megapixels and ${MAX_SIDE} pixels a side`;
+  const tooLarge = sizeRefusal(header);
+  if (tooLarge) {
+    return tooLarge;
   }
   if (frames > MAX_FRAMES) {
     return `is an animation of more than ${MAX_FRAMES} frames, more than the page takes (only the first is used)`;

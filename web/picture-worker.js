@@ -1,25 +1,28 @@
 // One picture, off the page's thread: decoded here, where the page can end it past its
 // time limit, and kept here, shrinking each crop the page asks for into the source. Reads
-// what the file claims first and refuses what the command line refuses, then decodes: PPM
-// files with the converter's own loader, all else with the browser's. The page gets only
-// a copy small enough to show.
+// what the file claims first and refuses what the command line refuses, and any kind of
+// file it has no rule to read, then decodes: PPM files with the converter's own loader,
+// all else with the browser's. The page gets only a copy small enough to show.
 import createEngine from './engine.js';
 import { openEngine } from './binding.js';
 import { readDeepPpm } from './deep-ppm.js';
-import { MAX_FILE_BYTES, MAX_PIXELS, MAX_SIDE, readHeader, refusal } from './picture-header.js';
-
-const NOT_A_PICTURE = 'is not a picture this browser can open. Try a PNG, JPEG, WebP or GIF file, or a PPM file';
-const tooLarge = ({ width, height }) => refusal({ width, height });
+import { MAX_FILE_BYTES, MAX_PIXELS, NOT_A_PICTURE, readHeader, refusal, sizeRefusal } from './picture-header.js';
 
 async function decode(file, module) {
   if (file.size > MAX_FILE_BYTES) {
     return { refused: `is too large to open here: ${file.size} bytes; the page reads files up to ${MAX_FILE_BYTES / 1048576} MiB` };
   }
   const bytes = new Uint8Array(await file.arrayBuffer());
-  if (bytes[0] === 0x50 && bytes[1] === 0x36) {  // "P6": the converter's own kind of file
+  const header = readHeader(bytes);
+  if (header?.format === 'PPM') {  // the converter's own kind of file
+    // Its size from the header, before a sample is read; the rest the loader judges.
+    const tooLarge = header.width !== undefined && sizeRefusal(header);
+    if (tooLarge) {
+      return { refused: tooLarge };
+    }
     const deep = readDeepPpm(bytes, MAX_PIXELS);
     if (deep?.tooLarge) {
-      return { refused: tooLarge(deep.tooLarge) };
+      return { refused: sizeRefusal(deep.tooLarge) };
     }
     if (deep?.reason) {
       return { refused: `is a PPM file the converter cannot read: ${deep.reason}` };
@@ -35,9 +38,8 @@ async function decode(file, module) {
     if (!loaded.width || !loaded.height) {
       return { refused: `holds no pixels: it is ${loaded.width} × ${loaded.height}` };
     }
-    return loaded.width * loaded.height > MAX_PIXELS ? { refused: tooLarge(loaded) } : { picture: loaded, ppm: true };
+    return sizeRefusal(loaded) ? { refused: sizeRefusal(loaded) } : { picture: loaded, ppm: true };
   }
-  const header = readHeader(bytes);
   const refused = refusal(header);
   if (refused) {
     return { refused };
@@ -52,9 +54,9 @@ async function decode(file, module) {
   if (!width || !height) {
     return { refused: NOT_A_PICTURE };
   }
-  if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
+  if (sizeRefusal({ width, height })) {
     bitmap.close();
-    return { refused: tooLarge({ width, height }) };
+    return { refused: sizeRefusal({ width, height }) };
   }
   try {
     const context = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });

@@ -32,8 +32,9 @@ const TYPES = {
 };
 
 // A static server for the page folder on 127.0.0.1; `served` lists every path asked for
-// and `sizes` the bytes sent for each.
-export async function servePage(dir = PAGE_DIR) {
+// and `sizes` the bytes sent for each. `cacheControl` is sent with every file, as a host
+// may send it.
+export async function servePage(dir = PAGE_DIR, { cacheControl } = {}) {
   const served = [];
   const sizes = new Map();
   const server = createServer(async (request, response) => {
@@ -42,7 +43,8 @@ export async function servePage(dir = PAGE_DIR) {
     const file = join(dir, normalize(path === '/' ? '/index.html' : path));
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
+      response.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream',
+        ...(cacheControl ? { 'cache-control': cacheControl } : {}) });
       sizes.set(path, body.length);
       response.end(body);
     } catch {
@@ -92,10 +94,55 @@ export async function openPage(browser, origin, { cores, viewport = { width: 128
   return { context, page, requests, errors };
 }
 
+// `promise`, whose timeout, if it has one, says what was waited for.
+export async function named(what, promise) {
+  try {
+    return await promise;
+  } catch (error) {
+    if (error.name === 'TimeoutError') {
+      throw new Error(`timed out waiting for ${what}: ${error.message.split('\n')[0]}`);
+    }
+    throw error;
+  }
+}
+
+// `promise`, or a failure naming `what` when it has not settled within `timeout` ms.
+export function within(what, promise, timeout = 30000) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${timeout} ms waiting for ${what}`)), timeout);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// Waits until fn(arg) holds in the page; a timeout names `what`.
+export const waitUntil = (page, what, fn, arg, timeout = 30000) => named(what, page.waitForFunction(fn, arg, { timeout }));
+
+// Waits until check() (run here, not in the page) holds; a timeout names `what`.
+export async function eventually(what, check, timeout = 30000) {
+  for (const end = Date.now() + timeout; !(await check());) {
+    if (Date.now() > end) {
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// How many answers the page has laid out since it opened (a search's screen and its eight
+// best), and a wait for the next one once nothing else is under way: no file opening, no
+// framing on its way to a search, no search. What was asked before the wait has its answer
+// then, however the page was loaded.
+export const answerCount = (page) => page.evaluate(() => Number(document.body.dataset.answers || 0));
+export const answeredAfter = (page, count) => waitUntil(page, `an answer after the page's ${count}th, with nothing under way`,
+  (n) => {
+    const { answers, busy, framing, opening } = document.body.dataset;
+    return Number(answers || 0) > n && busy !== 'true' && framing !== 'true' && opening !== 'true';
+  }, count);
+
 // The screen link's bytes, once the result is ready.
 export async function downloadOf(page, selector) {
   const link = page.locator(selector);
-  await link.waitFor({ state: 'attached' });
+  await named(`the link ${selector}`, link.waitFor({ state: 'attached' }));
   const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
   return { name: download.suggestedFilename(), bytes: await readFile(await download.path()) };
 }

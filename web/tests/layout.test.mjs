@@ -2,7 +2,7 @@
 // touch targets are, what axe-core finds, focus, motion, and the crop box under a finger.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SCREEN_LINK, axeSource, chooseFile, launchBrowser, openPage, png, servePage } from './harness.mjs';
+import { SCREEN_LINK, answerCount, answeredAfter, axeSource, chooseFile, launchBrowser, openPage, png, servePage, waitUntil } from './harness.mjs';
 
 const DESKTOP = { width: 1280, height: 800 };
 const PHONE = { width: 390, height: 844 };
@@ -90,25 +90,22 @@ describe('at 390 x 844 the page is one column in the order of use', () => {
 
   test('the crop box moves and resizes under a finger', () => withPage({ viewport: PHONE, phone: true }, async (page) => {
     await chooseFile(page, 'wide.png', png(1280, 400, (x) => [x % 256, 128, 0]), 'image/png');
-    await page.locator('.alternative').nth(7).waitFor();
+    await answeredAfter(page, 0);
     const touch = await page.context().newCDPSession(page);
     // The search a drag sets off re-lays out the page when it answers (the caption above
     // the photo is redrawn for the new set), which can move the box under the next touch.
     // So a drag counts as done once the page itself has seen the finger lift, not once the
-    // browser has taken the touch, and the box is aimed at again only after that search
-    // has answered.
+    // browser has taken the touch, and the box is aimed at again only after the page has
+    // answered that drag, by its own count of answers.
+    let answers = 0;
     const drag = async (from, to) => {
+      answers = await answerCount(page);
       await page.evaluate(() => {
         window.lifted = false;
-        window.answered = false;
         // Lifted, or taken by the browser to scroll with.
         for (const type of ['pointerup', 'pointercancel']) {
           addEventListener(type, () => { window.lifted = true; }, { once: true });
         }
-        new MutationObserver((_, observer) => {
-          observer.disconnect();
-          window.answered = true;
-        }).observe(document.getElementById('alternatives'), { childList: true });
       });
       const point = ([x, y]) => [{ x, y }];
       await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point(from) });
@@ -117,9 +114,9 @@ describe('at 390 x 844 the page is one column in the order of use', () => {
         await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: point(at) });
       }
       await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-      await page.waitForFunction(() => window.lifted);
+      await waitUntil(page, 'the page to see the finger lift', () => window.lifted);
     };
-    const answered = () => page.waitForFunction(() => window.answered && document.body.dataset.busy === 'false');
+    const answered = () => answeredAfter(page, answers);
     // The box within the photo, both read at one moment.
     const crop = () => page.evaluate(() => {
       const [{ x, y, width, height }, photo] = ['#crop', '#photo'].map((id) => document.querySelector(id).getBoundingClientRect());

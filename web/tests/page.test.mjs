@@ -3,10 +3,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { appendFileSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { SCREEN_LINK, chooseFile, downloadOf, engineInNode, launchBrowser, openPage, png, servePage } from './harness.mjs';
+import { PAGE_DIR, SCREEN_LINK, answerCount, answeredAfter, chooseFile, downloadOf, engineInNode, eventually, launchBrowser, openPage, png,
+  servePage, waitUntil, within } from './harness.mjs';
 
 const EXAMPLES = process.env.SCREENCONV_EXAMPLES;
 const NATIVE = process.env.SCREENCONV_NATIVE;
@@ -143,21 +144,53 @@ describe('the bundled sample', () => {
     }));
   }
 
-  test('moves the progress bar, and cancel stops the search', () => withPage({ cores: 1 }, async ({ page }) => {
-    await page.click('#sample');
-    await page.waitForFunction(() => document.querySelector('#progress').value >= 16);
-    await page.click('#cancel');
-    await page.waitForSelector('#progress-text:text-matches("cancelled after \\\\d+ of 1302 sets")');
-    const stopped = await page.$eval('#progress', (bar) => bar.value);
-    assert.ok(stopped >= 16 && stopped < 1302);
-    await page.waitForTimeout(500);
-    assert.equal(await page.$eval('#progress', (bar) => bar.value), stopped, 'nothing is scored after cancelling');
-    assert.equal(await page.$(SCREEN_LINK), null, 'no result');
-    assert.ok(await page.isDisabled('#cancel'));
-    // The next search starts afresh with new workers.
-    await page.click('#sample');
-    assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
-  }));
+  test('moves the progress bar, and cancel stops the search', async () => {
+    const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
+    try {
+      // The first searcher answers its first slices and then holds the rest until the test
+      // lets go, so that the cancel always finds the search under way, however fast the
+      // machine. The searchers started after the cancel are the page's own.
+      let searchers = 0;
+      await context.route('**/search-worker.js', async (route) => {
+        if (searchers++ > 0) {
+          return route.continue();
+        }
+        const response = await route.fetch();
+        const body = (await response.text()).replace("} else if (data.type === 'score') {", `$&
+    if (data.start >= 16) {
+      await new Promise((resolve) => { new BroadcastChannel('held').onmessage = resolve; });
+    }`);
+        assert.match(body, /held/);
+        return route.fulfill({ response, body });
+      });
+      const page = await context.newPage();
+      await page.addInitScript(() => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 1 }));
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error));
+      await page.goto(`${server.origin}/`);
+      await page.waitForSelector('body[data-ready="true"]');
+
+      await page.click('#sample');
+      await waitUntil(page, 'the first 16 sets scored', () => document.querySelector('#progress').value >= 16);
+      await page.click('#cancel');
+      await page.waitForSelector('#progress-text:text-matches("cancelled after \\\\d+ of 1302 sets")');
+      const stopped = await page.$eval('#progress', (bar) => bar.value);
+      assert.ok(stopped >= 16 && stopped < 1302);
+      // Let the held searcher go: a page that kept it would hear from it now.
+      await page.evaluate(() => new BroadcastChannel('held').postMessage('go'));
+      await page.waitForTimeout(500);
+      assert.equal(await page.$eval('#progress', (bar) => bar.value), stopped, 'nothing is scored after cancelling');
+      assert.equal(await page.$(SCREEN_LINK), null, 'no result');
+      assert.ok(await page.isDisabled('#cancel'));
+      // The next search starts afresh with new workers.
+      await page.click('#sample');
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+      assert.ok(searchers >= 2, 'the held searcher, then the page\'s own');
+      assert.deepEqual(errors, [], 'no script error on the page');
+    } finally {
+      await context.close();
+    }
+  });
 
   test('offers the eight best sets, and choosing one makes it the result', () => withPage({}, async ({ page }) => {
     await page.click('#sample');
@@ -245,6 +278,7 @@ describe('the picture and dithering controls give the engine\'s screen under the
     test(c.name, () => withPage({}, async ({ page }) => {
       await page.click('#sample');
       await page.waitForSelector(SCREEN_LINK);
+      const answered = await answerCount(page);
       await page.click('summary:text("Picture")');
       await page.click('summary:text("Dithering")');
       for (const [key, value] of Object.entries({ ...c.adjust, ...(c.look?.strength !== undefined ? { strength: c.look.strength } : {}) })) {
@@ -257,7 +291,7 @@ describe('the picture and dithering controls give the engine\'s screen under the
       if (c.look?.scan !== undefined) {
         await page.selectOption('#scan', String(c.look.scan));
       }
-      await page.waitForFunction(() => document.body.dataset.busy === 'false' && document.querySelector('a[download$=".scr"][href]'));
+      await answeredAfter(page, answered);
       const screen = (await downloadOf(page, SCREEN_LINK)).bytes;
       assert.ok(screen.equals(Buffer.from(await expected(c))), 'the engine\'s screen for these choices');
       assert.ok(!screen.equals(native.screen), 'and not the plain one');
@@ -288,6 +322,11 @@ describe('pictures the browser opens', () => {
       // The middle 100 x 62.5 keeps rows 18.75 ... 81.25.
       file: png(100, 100, (x, y) => (y < 18 || y > 81 ? [255, 0, 0] : white)),
       expect: () => white,
+    },
+    {
+      name: 'a 320 x 200 BMP is used pixel for pixel',
+      file: bmp(320, 200, (x, y) => [x & 255, y, (x * y) & 255]),
+      expect: (x, y) => [x & 255, y, (x * y) & 255],
     },
     {
       name: 'each picture pixel counts as far as it is covered',
@@ -340,8 +379,9 @@ describe('pictures the browser opens', () => {
     test(`the crop box moves ${how} and the search follows`, () => withPage({}, async ({ page }) => {
       await chooseFile(page, 'bands.png', png(960, 200, (x) => (x < 320 ? [255, 0, 0] : x < 640 ? white : [0, 0, 255])), 'image/png');
       await page.waitForSelector(SCREEN_LINK);
+      const answered = await answerCount(page);
       await move(page);
-      await page.waitForFunction(() => !document.querySelector('a[download$=".scr"][href]'));
+      await answeredAfter(page, answered);
       const source = await sourceOf(page);
       const pixel = (x) => [...source.subarray(x * 3, x * 3 + 3)];
       assert.deepEqual(pixel(0), white);
@@ -350,23 +390,49 @@ describe('pictures the browser opens', () => {
     }));
   }
 
-  for (const how of ['dropped', 'pasted']) {
+  // The downloads keep the picture's name, letters of any script and spaces too.
+  for (const [how, name] of [['dropped', 'grey'], ['pasted', 'grå öga']]) {
     test(`a ${how} picture is taken`, () => withPage({}, async ({ page }) => {
-      await page.evaluate(async ([how, base64]) => {
+      await page.evaluate(async ([how, base64, name]) => {
         const transfer = new DataTransfer();
-        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'grey.png', { type: 'image/png' }));
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], `${name}.png`, { type: 'image/png' }));
         const init = { bubbles: true, cancelable: true };
         if (how === 'dropped') {
           document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { ...init, dataTransfer: transfer }));
         } else {
           document.dispatchEvent(new ClipboardEvent('paste', { ...init, clipboardData: transfer }));
         }
-      }, [how, png(320, 200, () => [90, 90, 90]).toString('base64')]);
+      }, [how, png(320, 200, () => [90, 90, 90]).toString('base64'), name]);
       assert.ok((await sourceOf(page)).every((v) => v === 90));
-      assert.equal((await downloadOf(page, SCREEN_LINK)).name, 'grey.scr');
+      assert.equal((await downloadOf(page, SCREEN_LINK)).name, `${name}.scr`);
     }));
   }
 });
+
+// A 24-bit BMP file of width x height pixels from pixel(x, y) -> [r, g, b], bottom row
+// first as BMP stores them; with `compression`, only its headers, padded to `size` bytes.
+function bmp(width, height, pixel, { compression = 0, size } = {}) {
+  const stride = Math.ceil((width * 3) / 4) * 4;
+  const file = Buffer.alloc(size ?? 54 + stride * height);
+  file.write('BM', 0, 'latin1');
+  file.writeUInt32LE(file.length, 2);
+  file.writeUInt32LE(54, 10);
+  file.writeUInt32LE(40, 14);
+  file.writeInt32LE(width, 18);
+  file.writeInt32LE(height, 22);
+  file.writeUInt16LE(1, 26);
+  file.writeUInt16LE(compression ? 8 : 24, 28);
+  file.writeUInt32LE(compression, 30);
+  if (!compression) {
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const [r, g, b] = pixel(x, y);
+        file.set([b, g, r], 54 + (height - 1 - y) * stride + 3 * x);
+      }
+    }
+  }
+  return file;
+}
 
 // A PNG whose header claims width x height, with one pixel of data behind it.
 function pngClaiming(width, height) {
@@ -403,7 +469,21 @@ describe('what cannot be used is told in plain words, and the earlier result kee
   });
   const cases = [
     { name: 'a file that is not a picture', file: 'notes.txt', bytes: () => Buffer.from('shopping list\n'),
-      message: /^“notes\.txt” is not a picture this browser can open/ },
+      message: /^“notes\.txt” is not a picture this page can open/ },
+    // The browser would decode an icon; the page reads no header of one, so opens none.
+    { name: 'a kind of picture the page has no header rule for', file: 'icon.ico',
+      bytes: () => Buffer.concat([Buffer.from([0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0]),
+        Buffer.from(new Uint32Array([png(16, 16, () => [200, 0, 0]).length, 22]).buffer), png(16, 16, () => [200, 0, 0])]),
+      message: /^“icon\.ico” is not a picture this page can open/ },
+    { name: 'a 1080-byte run-length BMP claiming 16384 square', file: 'claims.bmp',
+      bytes: () => bmp(16384, 16384, null, { compression: 1, size: 1080 }),
+      message: /^“claims\.bmp” is too large to open here: 16384 × 16384 pixels/ },
+    { name: 'a PPM file a pixel past the widest side', file: 'wide.ppm',
+      bytes: () => Buffer.concat([Buffer.from('P6\n16385 2\n255\n'), Buffer.alloc(16385 * 2 * 3)]),
+      message: /^“wide\.ppm” is too large to open here: 16385 × 2 pixels/ },
+    { name: 'a PPM file of 40 000 000 × 1 pixels', file: 'line.ppm',
+      bytes: () => Buffer.concat([Buffer.from('P6\n40000000 1\n255\n'), Buffer.alloc(3)]),
+      message: /^“line\.ppm” is too large to open here: 40000000 × 1 pixels/ },
     { name: 'a PPM file cut short', file: 'short.ppm', bytes: () => Buffer.concat([Buffer.from('P6\n320 200\n255\n'), Buffer.alloc(1000)]),
       message: /^“short\.ppm” is a PPM file the converter cannot read/ },
     { name: 'a 16-bit PPM file cut short', file: 'short16.ppm', bytes: () => Buffer.concat([Buffer.from('P6\n320 200\n65535\n'), Buffer.alloc(1000)]),
@@ -473,7 +553,8 @@ test('a screen the engine cannot render is told in words, with nothing left to s
     await page.waitForSelector('#message:not([hidden])');
     await nothingShown('one of the eight chosen');
     await page.click('.swatch[data-index="5"]');
-    await page.waitForFunction(() => document.querySelector('#announce').textContent === 'Rendering the screen failed');
+    await waitUntil(page, 'the page to announce that rendering failed',
+      () => document.querySelector('#announce').textContent === 'Rendering the screen failed');
     await nothingShown('a new search');
 
     await page.evaluate(() => { globalThis.refuseRendering = false; });
@@ -509,30 +590,51 @@ test('a screen file opens as screendecode shows it, with its four colours', () =
   assert.ok(await page.isVisible('#framing-note'));
 }));
 
-test('the page answers input while a slow picture decodes', () => withPage({}, async ({ page }) => {
-  // 49 megapixels of one colour: a small file that takes the browser a while to decode.
-  const slow = png(7000, 7000, () => [40, 80, 120]);
-  // A timer ticks every 20 ms from the choice until the search is under way; every wait
-  // between ticks is how long the page could not have answered a click.
+test('a picture is decoded and shrunk off the page\'s thread', () => withPage({}, async ({ page }) => {
+  // What the page's own thread decodes or reads back, by the pixels of each; a picture
+  // handled there would hold up every click while it is.
   await page.evaluate(() => {
-    window.gaps = [];
-    let last = performance.now();
-    const ticker = setInterval(() => {
-      const now = performance.now();
-      window.gaps.push(now - last);
-      last = now;
-      if (document.body.dataset.busy === 'true') {
-        clearInterval(ticker);
-        window.watched = true;
-      }
-    }, 20);
+    window.handled = [];
+    const note = (what, width, height) => window.handled.push({ what, pixels: width * height });
+    const { createImageBitmap: decode } = window;
+    window.createImageBitmap = (source, ...rest) => {
+      note('createImageBitmap', source.width ?? Infinity, source.height ?? 1);
+      return decode(source, ...rest);
+    };
+    const { drawImage, getImageData } = CanvasRenderingContext2D.prototype;
+    CanvasRenderingContext2D.prototype.drawImage = function (image, ...rest) {
+      note('drawImage', image.width, image.height);
+      return drawImage.call(this, image, ...rest);
+    };
+    CanvasRenderingContext2D.prototype.getImageData = function (x, y, width, height, ...rest) {
+      note('getImageData', width, height);
+      return getImageData.call(this, x, y, width, height, ...rest);
+    };
   });
-  await chooseFile(page, 'slow.png', slow, 'image/png');
-  await page.waitForFunction(() => window.watched, null, { timeout: 60000 });
-  const gaps = await page.evaluate(() => window.gaps);
-  const watched = gaps.reduce((a, b) => a + b, 0);
-  assert.ok(watched > 300, `the opening was watched for ${watched} ms`);
-  assert.ok(Math.max(...gaps) < 200, `the longest wait for the page was ${Math.max(...gaps)} ms`);
+  const workers = [];
+  page.on('worker', (worker) => workers.push(new URL(worker.url()).pathname));
+  await chooseFile(page, 'large.png', png(4000, 3000, (x, y) => [x & 255, y & 255, 90]), 'image/png');
+  assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.length === 16002);
+  assert.ok(workers.includes('/picture-worker.js'), workers.join(' '));
+  const handled = await page.evaluate(() => window.handled);
+  assert.ok(handled.some(({ what }) => what === 'drawImage'), 'the copy shown under the crop box is drawn here');
+  // At most the copy shown (960 x 600), never the picture's 12 megapixels.
+  assert.deepEqual(handled.filter(({ pixels }) => pixels > 960 * 600), []);
+}));
+
+test('files opened in quick succession leave the workers of one open, whichever answers first', () => withPage({ cores: 2 }, async ({ page }) => {
+  // A large picture, slow to decode, then small ones that answer before it: each open a
+  // later one replaces is ended, and what it made released, not merely not shown.
+  const files = [png(4000, 3000, () => [40, 80, 120]), ...[1, 2, 3, 4].map((n) => png(320, 200, () => [40 * n, 90, 90]))];
+  for (const [i, file] of files.entries()) {
+    await chooseFile(page, `quick-${i}.png`, file, 'image/png');
+  }
+  await answeredAfter(page, 0);
+  assert.equal((await downloadOf(page, SCREEN_LINK)).name, 'quick-4.scr', 'the last file chosen is the one shown');
+  const workers = () => page.workers().map((worker) => new URL(worker.url()).pathname).sort();
+  const oneOpen = ['/picture-worker.js', '/search-worker.js', '/search-worker.js'];
+  await eventually(`the workers of one open, ${oneOpen.join(' ')}`, () => workers().join(' ') === oneOpen.join(' '))
+    .catch((error) => assert.fail(`${error.message}; running: ${workers().join(' ')}`));
 }));
 
 test('a picture chosen while the engine still compiles waits for it', async () => {
@@ -568,7 +670,7 @@ test('after a first visit the page loads and converts with its server gone', asy
   const site = await servePage();
   const { context, page, errors } = await openPage(browser, site.origin, { offline: true });
   try {
-    await page.evaluate(() => navigator.serviceWorker.ready);
+    await within('the service worker to keep the site', page.evaluate(() => navigator.serviceWorker.ready));
     await page.waitForSelector('#offline:not([hidden])');
     await site.close();
     await page.reload();
@@ -580,6 +682,55 @@ test('after a first visit the page loads and converts with its server gone', asy
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
+  }
+});
+
+test('a new build is fetched past the HTTP cache, and waits until the open page is reloaded to run it', async () => {
+  // A copy of the site on a host that lets browsers keep every file an hour.
+  const dir = mkdtempSync(join(tmpdir(), 'screenconv-site-'));
+  cpSync(PAGE_DIR, dir, { recursive: true });
+  const site = await servePage(dir, { cacheControl: 'max-age=3600' });
+  // No routes here: the browser's HTTP cache works only without them.
+  const context = await browser.newContext({ serviceWorkers: 'allow' });
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.goto(`${site.origin}/`);
+    await within('the service worker to keep the site', page.evaluate(() => navigator.serviceWorker.ready));
+    await page.reload();  // a visitor back, the page now the kept site's
+    await page.waitForSelector('body[data-ready="true"]');
+    const build = (text) => (text.includes('// the next build') ? 'next' : 'first');
+    const fetched = (file) => page.evaluate(async (name) => (await fetch(name)).text(), file);
+    assert.equal(build(await fetched('search-worker.js')), 'first');
+
+    // The next build: other files, and so another cache name.
+    for (const file of ['page.js', 'search-worker.js']) {
+      appendFileSync(join(dir, file), '\n// the next build\n');
+    }
+    const worker = readFileSync(join(dir, 'sw.js'), 'utf8');
+    const version = /const VERSION = '([^']+)'/.exec(worker)[1];
+    writeFileSync(join(dir, 'sw.js'), worker.replace(version, `${version}-next`));
+    await within('the new build to be fetched', page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update()));
+    await page.waitForSelector('#update:not([hidden])');
+    const kept = await page.evaluate(async (name) => (await (await caches.open(name)).match('page.js')).text(), `screenconv-${version}-next`);
+    assert.equal(build(kept), 'next', 'the new build\'s cache holds its own page.js, not the HTTP cache\'s');
+    // A searcher started now, after a cancel say, is still the open page's own build.
+    assert.equal(build(await fetched('search-worker.js')), 'first', 'the open page keeps its build');
+    await page.click('#sample');
+    await page.waitForSelector(SCREEN_LINK);
+
+    await Promise.all([page.waitForNavigation(), page.click('#update-reload')]);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(build(await fetched('search-worker.js')), 'next', 'reloaded, the page runs the new build');
+    assert.ok(await page.isHidden('#update'));
+    assert.deepEqual(await page.evaluate(async () => (await caches.keys()).filter((key) => key.startsWith('screenconv-'))),
+      [`screenconv-${version}-next`], 'the old build\'s cache is gone');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await site.close();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 
