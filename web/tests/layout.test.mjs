@@ -42,8 +42,14 @@ const STATES = {
   },
   'no set': async (page) => {
     await STATES.done(page);
+    // Each choice that some set fits is answered before the next, so that the result kept
+    // is whole, its files offered.
     for (const index of [8, 9, 10]) {
+      const answers = await page.evaluate(() => Number(document.body.dataset.answers || 0));
       await page.click(`.swatch[data-index="${index}"]`);
+      if (index !== 10) {
+        await page.waitForFunction((before) => Number(document.body.dataset.answers || 0) > before, answers);
+      }
     }
     await page.waitForSelector('#free-all', { state: 'visible' });
   },
