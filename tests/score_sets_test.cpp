@@ -197,27 +197,6 @@ TEST(ScoreSets, FullPicturesAgreeEvenWhereTotalsPassTwoToTheFiftyThird)
     EXPECT_GT(largest, 9007199254740992.0);
 }
 
-// Three levels of one channel whose linear values are evenly spaced: a pixel at mid is
-// exactly as near to low as to high.
-struct Halfway {
-    uint8_t low, mid, high;
-};
-
-std::vector<Halfway> halfway_levels()
-{
-    std::vector<Halfway> levels;
-    for (int low = 0; low < 256; ++low) {
-        for (int mid = low + 1; mid < 256; ++mid) {
-            for (int high = mid + 1; high < 256; ++high) {
-                if (linearize(uint8_t(mid)) - linearize(uint8_t(low)) == linearize(uint8_t(high)) - linearize(uint8_t(mid))) {
-                    levels.push_back(Halfway{uint8_t(low), uint8_t(mid), uint8_t(high)});
-                }
-            }
-        }
-    }
-    return levels;
-}
-
 // The kernel decides each pixel from float differences of distances, which round; where two
 // entries are exactly as near, the rounding can point either way, and only settling such
 // close calls exactly gives the plain ditherer's choice (the lower entry) and so its total.

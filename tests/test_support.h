@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dither/dither.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 
@@ -82,3 +83,24 @@ std::vector<uint8_t> blank_screen(uint8_t a = 0x39, uint8_t b = 0x28);
 // The set a screen file's colour bytes hold, read here independently of the program's own
 // unpacking; -1 in every role for a file too short to hold them.
 PaletteSet screen_set(const std::string& screen);
+
+// Three levels of one channel whose linear values are evenly spaced: a pixel at mid is
+// exactly as near to low as to high.
+struct Halfway {
+    uint8_t low, mid, high;
+};
+
+inline std::vector<Halfway> halfway_levels()
+{
+    std::vector<Halfway> levels;
+    for (int low = 0; low < 256; ++low) {
+        for (int mid = low + 1; mid < 256; ++mid) {
+            for (int high = mid + 1; high < 256; ++high) {
+                if (linearize(uint8_t(mid)) - linearize(uint8_t(low)) == linearize(uint8_t(high)) - linearize(uint8_t(mid))) {
+                    levels.push_back(Halfway{uint8_t(low), uint8_t(mid), uint8_t(high)});
+                }
+            }
+        }
+    }
+    return levels;
+}
