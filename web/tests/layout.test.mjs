@@ -40,11 +40,17 @@ const STATES = {
     await page.locator('.alternative').nth(7).waitFor();
     await page.waitForSelector('#download-png-large[href]');
   },
+  // Each choice that still fits answered whole before the next, so the result kept is
+  // one answer's, links and all, however slow the machine.
   'no set': async (page) => {
     await STATES.done(page);
-    for (const index of [8, 9, 10]) {
+    for (const index of [8, 9]) {
+      const answers = await answerCount(page);
       await page.click(`.swatch[data-index="${index}"]`);
+      await answeredAfter(page, answers);
+      await page.waitForSelector('#download-png-large[href]');
     }
+    await page.click('.swatch[data-index="10"]');
     await page.waitForSelector('#free-all', { state: 'visible' });
   },
 };
