@@ -20,6 +20,11 @@ _screenconv_options() {
     }'
 }
 
+# COMPREPLY from compgen's lines, each name whole: no splitting at blanks, no glob expansion.
+_screenconv_reply() {
+  mapfile -t COMPREPLY < <(compgen "$@")
+}
+
 _screenconv() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   local options takes
@@ -34,20 +39,20 @@ _screenconv() {
     --scan) values='serpentine left-to-right' ;;
   esac
   if [[ -n $values ]]; then
-    COMPREPLY=($(compgen -W "$values" -- "$cur"))
+    _screenconv_reply -W "$values" -- "$cur"
     return
   fi
   case $takes in
     '' | -) ;;
-    *'|'*) COMPREPLY=($(compgen -W "${takes//|/ }" -- "$cur")); return ;;
-    DIR) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    FILE | NAME) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    *'|'*) _screenconv_reply -W "${takes//|/ }" -- "$cur"; return ;;
+    DIR) _screenconv_reply -d -- "$cur"; return ;;
+    FILE | NAME) _screenconv_reply -f -- "$cur"; return ;;
     *) return ;;  # a number, an index or a colour: nothing to guess
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$(cut -d' ' -f1 <<<"$options")" -- "$cur"))
+    _screenconv_reply -W "$(cut -d' ' -f1 <<<"$options")" -- "$cur"
   else
-    COMPREPLY=($(compgen -f -- "$cur"))
+    _screenconv_reply -f -- "$cur"
   fi
 }
 complete -o filenames -F _screenconv screenpick screenprep screendecode

@@ -102,6 +102,13 @@ if [[ " $* " == *" screenpick "* ]]; then
   check_zsh "(folders)" screenpick -o f
   check_zsh "(nothing)" screenpick --jobs ""
   check_zsh "(files)" screenpick --top 5 p
+  # A name is offered whole, blanks and glob characters and all, and never expanded.
+  touch "a b.jpg" "[x].jpg" x.jpg
+  offered=$(bash_offers screenpick "a")
+  [ "$offered" = "a b.jpg" ] || fail "bash offers for 'screenpick a': $offered"
+  offered=$(bash_offers screenpick --palette "[")
+  [ "$offered" = "[x].jpg" ] || fail "bash offers for 'screenpick --palette [': $offered"
+  rm "a b.jpg" "[x].jpg" x.jpg
 fi
 
 exit $failed

@@ -178,6 +178,18 @@ TEST(EyeJudge, PictureComputedOnceJudgesAsThePlainJudge)
     }
 }
 
+// A distance's whole root is exact up to 2^53, where the rounded root of k^2 - 1 is k.
+TEST(EyeJudge, WholeRootIsExactUpToTwoToTheFiftyThird)
+{
+    for (double k : {1.0, 2.0, 3.0, 46341.0, 67108863.0, 67108864.0, 67108865.0, 94906265.0}) {
+        EXPECT_EQ(eye_whole_root(k * k), k);
+        EXPECT_EQ(eye_whole_root(k * k - 1.0), k - 1.0) << k;
+        EXPECT_EQ(eye_whole_root(k * k + 1.0), k) << k;
+    }
+    EXPECT_EQ(eye_whole_root(0.0), 0.0);
+    EXPECT_EQ(eye_whole_root(9007199254740991.0), 94906265.0);
+}
+
 // What cannot be judged says so and leaves the map alone.
 TEST(EyeJudge, RefusesWhatItCannotJudge)
 {

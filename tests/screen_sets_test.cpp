@@ -2,8 +2,11 @@
 // by position in palette_sets(), and the rendering of a chosen set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,101 @@ TEST(ScreenSets, ScoredByPositionEachTotalIsThePlainDitherersForThatSet)
         double untouched[2] = {-1.0, -1.0};
         EXPECT_EQ(score_screen_sets(picture.get(), listed, 2, ScoreOptions{}, untouched), SCORE_BAD_ARGUMENT) << wrong;
         EXPECT_EQ(untouched[0], -1.0) << wrong;
+    }
+}
+
+// A palette file may repeat colours: sets whose colours are the same, slot for slot, are
+// scored once. Against the plain path (score_sets over every set's colours), on pictures
+// of ties and of colours halfway between entries, each position's total is the same to the
+// bit and the ranking (ties in visiting order) lists every set as scoring each would.
+TEST(ScreenSets, SetsOfTheSameColoursAreScoredOnceAndRankAsEach)
+{
+    const auto grey = [](int level) {
+        const auto l = static_cast<uint8_t>(level);
+        return std::array<uint8_t, 3>{l, l, l};
+    };
+    const auto palette_of = [](const std::function<std::array<uint8_t, 3>(int)>& colour) {
+        DisplayPalette palette{};
+        for (int i = 0; i < DISPLAY_COLOURS; ++i) {
+            const std::array<uint8_t, 3> rgb = colour(i);
+            std::copy(rgb.begin(), rgb.end(), palette.rgb[i]);
+        }
+        return palette;
+    };
+    DisplayPalette built_in_pair = target_display_palette();
+    std::copy(built_in_pair.rgb[3], built_in_pair.rgb[3] + 3, built_in_pair.rgb[11]);
+    const struct {
+        const char* name;
+        DisplayPalette palette;
+        int distinct;  // sets of different colours
+    } palettes[] = {
+        {"one grey", palette_of([&](int) { return grey(128); }), 1},
+        // Which of the two each slot holds: every one of the 16 patterns.
+        {"black and white", palette_of([&](int i) { return grey(i % 2 * 255); }), 16},
+        {"three colours",
+         palette_of([](int i) { return std::array<uint8_t, 3>{uint8_t(i % 3 * 120), 40, uint8_t(200 - i % 3 * 90)}; }),
+         -1},
+        {"the built-in with one colour twice", built_in_pair, -1},
+        {"the built-in", target_display_palette(), PALETTE_SET_COUNT},
+    };
+    // Small pictures: every set of every palette is scored several times over.
+    const RasterPtr pictures[] = {
+        noise(40, 25, 31),
+        make_rgb(40, 25, [](uint32_t, uint32_t, int) { return 128; }),  // the grey itself: ties everywhere
+        make_rgb(40, 25, [](uint32_t x, uint32_t y, int) { return (x + y) % 2 == 0 ? 127 : 128; }),  // halfway
+    };
+    const std::vector<int> every = admitted_sets(SetFilter{});
+    for (const auto& p : palettes) {
+        SCOPED_TRACE(p.name);
+        std::vector<SetColours> colours;
+        for (int position : every) {
+            colours.push_back(set_colours(palette_sets()[size_t(position)], &p.palette));
+        }
+        std::vector<int> distinct_of(every.size());
+        std::vector<SetColours> distinct(every.size());
+        const int found =
+            distinct_set_colours(colours.data(), int(colours.size()), distinct_of.data(), distinct.data());
+        if (p.distinct > 0) {
+            EXPECT_EQ(found, p.distinct);
+        }
+        for (size_t i = 0; i < every.size(); ++i) {
+            ASSERT_EQ(std::memcmp(distinct[size_t(distinct_of[i])].rgb, colours[i].rgb, sizeof colours[i].rgb), 0);
+        }
+        for (const Renderer renderer : {RENDER_FLOYD_STEINBERG, RENDER_JARVIS, RENDER_BAYER_4}) {
+            for (const RasterPtr& picture : pictures) {
+                ScoreOptions options{.keep = 0};
+                options.threads = 4;
+                options.palette = &p.palette;
+                options.render.renderer = renderer;
+                std::vector<double> plain(every.size()), once(every.size());
+                ASSERT_EQ(score_sets(picture.get(), colours.data(), int(colours.size()), options, plain.data()),
+                          SCORE_OK);
+                int told = 0;
+                options.progress = [](void* context, int done) { EXPECT_EQ(done, ++*static_cast<int*>(context)); };
+                options.progress_context = &told;
+                ASSERT_EQ(score_screen_sets(picture.get(), every.data(), int(every.size()), options, once.data()),
+                          SCORE_OK);
+                EXPECT_EQ(told, int(every.size()));
+                EXPECT_EQ(std::memcmp(plain.data(), once.data(), plain.size() * sizeof plain[0]), 0) << renderer;
+                for (const int keep : {1, 10}) {
+                    options.keep = keep;
+                    options.progress = nullptr;
+                    ScoreRanking want;
+                    ASSERT_EQ(rank_sets(picture.get(), colours.data(), int(colours.size()), options, &want), SCORE_OK);
+                    ScreenRanking got;
+                    ASSERT_EQ(rank_screen_sets(picture.get(), every, options, &got), SCORE_OK);
+                    ASSERT_EQ(got.best.size(), want.best.size());
+                    ASSERT_EQ(got.improvements.size(), want.improvements.size());
+                    for (size_t i = 0; i < want.best.size(); ++i) {
+                        EXPECT_EQ(got.best[i].position, want.best[i].position);
+                        EXPECT_EQ(got.best[i].total, want.best[i].total);
+                    }
+                    for (size_t i = 0; i < want.improvements.size(); ++i) {
+                        EXPECT_EQ(got.improvements[i].position, want.improvements[i].position);
+                    }
+                }
+            }
+        }
     }
 }
 

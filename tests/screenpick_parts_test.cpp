@@ -18,6 +18,7 @@
 #include "screenpick/own_files.h"
 #include "screenpick/photo_cost.h"
 #include "screenpick/preview_mark.h"
+#include "screenpick/sheet.h"
 #include "screenpick/report.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
@@ -62,7 +63,17 @@ TEST(ScreenpickOptions, RefusesWhatCannotWorkInWholeLines)
         // A way forward: the nearest option, the option that takes no value, the shell's #.
         {{"--dihter", "atkinson", "p"}, "unknown option '--dihter'; did you mean --dither?"},
         {{"--sacle=2", "p"}, "unknown option '--sacle=2'; did you mean --scale?"},
-        {{"--s", "2", "p"}, "unknown option '--s'; did you mean --scale, --sheet, --strength, --scan or --saturation?"},
+        {{"--s", "2", "p"}, "ambiguous option '--s'; did you mean --scale, --sheet, --strength, --scan or --saturation?"},
+        {{"--sca=2", "p"}, "ambiguous option '--sca=2'; did you mean --scale or --scan?"},
+        // One rule for every number: digits, a minus sign only where the range goes below
+        // zero, no blank and no plus sign.
+        {{"--top", " 5", "p"}, "--top takes a whole number from 1 to 1302, not ' 5'"},
+        {{"--top", "+5", "p"}, "--top takes a whole number from 1 to 1302, not '+5'"},
+        {{"--border", "-0", "p"}, "--border takes a whole number from 0 to 320, not '-0'"},
+        {{"--brightness", "+5", "p"}, "--brightness takes a whole number from -100 to 100, not '+5'"},
+        {{"--brightness", "- 5", "p"}, "--brightness takes a whole number from -100 to 100, not '- 5'"},
+        {{"--with", "1,+2", "p"}, "--with takes a whole number from 0 to 15, not '+2'"},
+        {{"--gamma", "+1", "p"}, "--gamma takes a number from 0.25 to 4 with at most two decimals, not '+1'"},
         {{"--help=x"}, "--help takes no value, not 'x'"},
         {{"--forc=yes", "p"}, "--force takes no value, not 'yes'"},
         {{"--json=", "p"}, "--json takes no value, not ''"},
@@ -511,6 +522,15 @@ TEST(ScreenpickReport, NamesAreShownNotObeyed)
         {"del\x7f.jpg", "del\\x7f.jpg"},
         {"csi\xC2\x9b" "2J.jpg", "csi\\xc2\\x9b2J.jpg"},
         {"latin1 \xE9t\xE9.jpg", "latin1 \xE9t\xE9.jpg"},
+        // C1 controls as lone bytes, which a terminal of an 8-bit character set obeys, but not
+        // the same bytes inside a letter (the euro sign is E2 82 AC).
+        {"csi\x9b" "2J and \x80.jpg", "csi\\x9b2J and \\x80.jpg"},
+        {"\xE2\x82\xAC 5.jpg", "\xE2\x82\xAC 5.jpg"},
+        // Marks that reorder what follows: "photo\u202Egpj.exe" would read as photoexe.jpg.
+        {"photo\xE2\x80\xAEgpj.exe", "photo\\xe2\\x80\\xaegpj.exe"},
+        {"isolate\xE2\x81\xA6x.jpg", "isolate\\xe2\\x81\\xa6x.jpg"},
+        // Broken sequences are bytes: an overlong slash, a cut-short euro sign.
+        {"\xC0\xAF \xE2\x82.jpg", "\xC0\xAF \xE2\\x82.jpg"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shown(c.text), c.shown);
@@ -547,10 +567,6 @@ TEST(ScreenpickReport, AScreenFileIsKnownByNameSizeAndSet)
     const std::string good = screen(palette_sets()[700]);
     std::string no_bit = good;
     no_bit[1] = static_cast<char>(no_bit[1] & ~8);
-    const char start[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
-    std::vector<uint8_t> png(33 + 12, 0);
-    std::copy(start, start + 16, png.begin());
-    ASSERT_TRUE(add_preview_mark(&png));
     const struct {
         const char* name;
         std::string bytes;
@@ -562,7 +578,6 @@ TEST(ScreenpickReport, AScreenFileIsKnownByNameSizeAndSet)
         {"short.scr", good.substr(1), NOT_OWN},
         {"bit.scr", no_bit, NOT_OWN},
         {"order.scr", screen(PaletteSet{1, 2, 3, 4}), NOT_OWN},  // brd 3 above fore 2
-        {"old.screen.png", std::string(png.begin(), png.end()), OWN_PREVIEW},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,6 +587,66 @@ TEST(ScreenpickReport, AScreenFileIsKnownByNameSizeAndSet)
     ASSERT_EQ(mkfifo((dir / "pipe.scr").c_str(), 0600), 0);  // never opened: no waiting on it
     EXPECT_EQ(own_file(dir / "pipe.scr"), NOT_OWN);
     EXPECT_EQ(own_file(dir / "missing.scr"), NOT_OWN);
+}
+
+// Any PNG can carry the mark: an earlier run's preview is also NAME.screen.png, of a
+// preview's size ((320 + 2 border) x (200 + 2 border), times the scale), beside its
+// screen file NAME.scr. Anything short of all four is a photo.
+TEST(ScreenpickReport, APreviewIsKnownByNameMarkSizeAndScreenFile)
+{
+    ScratchDir dir;
+    RasterPtr index(raster_create(SCREEN_WIDTH, SCREEN_HEIGHT, RASTER_GREY));
+    std::string screen(SCREEN_FILE_SIZE, '\0');
+    pack_screen(index.get(), palette_sets()[9], reinterpret_cast<uint8_t*>(screen.data()));
+    const auto png = [](uint32_t width, uint32_t height, bool marked) {
+        std::vector<uint8_t> bytes(33 + 12, 0);
+        const char start[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+        std::copy(start, start + 16, bytes.begin());
+        for (int i = 0; i < 4; ++i) {
+            bytes[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+            bytes[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+        }
+        if (marked) {
+            EXPECT_TRUE(add_preview_mark(&bytes));
+        }
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const struct {
+        const char* base;
+        std::string bytes;
+        bool with_screen;
+        OwnFile kind;
+    } cases[] = {
+        {"plain", png(320, 200, true), true, OWN_PREVIEW},
+        {"scaled", png(960, 600, true), true, OWN_PREVIEW},
+        {"framed", png((320 + 2 * 8) * 2, (200 + 2 * 8) * 2, true), true, OWN_PREVIEW},
+        {"widest", png((320 + 2 * 320) * 8, (200 + 2 * 320) * 8, true), true, OWN_PREVIEW},
+        {"unmarked", png(320, 200, false), true, NOT_OWN},
+        {"photo-sized", png(4000, 3000, true), true, NOT_OWN},
+        {"one-off", png(321, 200, true), true, NOT_OWN},
+        {"odd-border", png(320 + 1, 200 + 1, true), true, NOT_OWN},
+        {"alone", png(320, 200, true), false, NOT_OWN},
+        // A sheet: four tiles of 336 x 216 a row, two rows, each tile labelled.
+        {"sheet", png(SHEET_MARGIN + 4 * (336 + SHEET_MARGIN), SHEET_MARGIN + 2 * (216 + SHEET_LABEL_HEIGHT + SHEET_MARGIN),
+                      true),
+         false, OWN_PREVIEW},
+        {"half-row-sheet",
+         png(SHEET_MARGIN + 2 * (336 + SHEET_MARGIN), SHEET_MARGIN + 2 * (216 + SHEET_LABEL_HEIGHT + SHEET_MARGIN), true),
+         false, NOT_OWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::string base = dir / c.base;
+        write_file(base + ".screen.png", c.bytes);
+        if (c.with_screen) {
+            write_file(base + ".scr", screen);
+        }
+        EXPECT_EQ(own_file(base + ".screen.png"), c.kind);
+    }
+    // The name too: a marked preview's bytes under a photo's name, its screen file beside.
+    write_file(dir / "holiday.png", png(320, 200, true));
+    write_file(dir / "holiday.scr", screen);
+    EXPECT_EQ(own_file(dir / "holiday.png"), NOT_OWN);
 }
 
 }  // namespace

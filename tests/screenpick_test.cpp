@@ -28,6 +28,8 @@
 #include "search/render_set.h"
 #include "search/screen_renderers.h"
 #include "search/screen_sets.h"
+#include "screenpick/own_files.h"
+#include "screenpick/preview_mark.h"
 #include "screenpick/sheet.h"
 #include "screenpick/sheet_font.h"
 #include "test_support.h"
@@ -476,6 +478,24 @@ TEST_F(Screenpick, NeverReplacesAPhotoAndAnOutputOnlyWithForce)
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
               "screenpick: photos/beach.png: its output photos/beach.screen.png would replace a photo (-o DIR "
               "writes elsewhere)\n");
+    std::filesystem::remove(dir.path / "photos/beach.screen.png");
+    std::filesystem::remove(dir.path / "photos/beach.screen.scr");
+    std::filesystem::remove(dir.path / "photos/beach.screen.screen.png");
+    // Nor to a photo that carries the preview's mark, as any PNG can: without its screen
+    // file beside it, it is no preview but a photo like any other.
+    save_photo("photos/beach.screen.png", scene.get());
+    const std::string unmarked = read_file(dir / "photos/beach.screen.png");
+    std::vector<uint8_t> marked(unmarked.begin(), unmarked.end());
+    ASSERT_TRUE(add_preview_mark(&marked));
+    write_file(dir / "photos/beach.screen.png", std::string(marked.begin(), marked.end()));
+    std::filesystem::remove(dir.path / "photos/beach.scr");
+    run = screenpick({"--force", "photos/beach.png", "photos/beach.screen.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+              "screenpick: photos/beach.png: its output photos/beach.screen.png would replace a photo (-o DIR "
+              "writes elsewhere)\n");
+    EXPECT_TRUE(read_file(dir / "photos/beach.screen.png") == std::string(marked.begin(), marked.end()))
+        << "the marked photo was replaced";
     std::filesystem::remove(dir.path / "photos/beach.screen.png");
     std::filesystem::remove(dir.path / "photos/beach.screen.scr");
     std::filesystem::remove(dir.path / "photos/beach.screen.screen.png");
@@ -1212,6 +1232,8 @@ TEST_F(Screenpick, SheetShowsEachListedSetAsItsPreviewLabelled)
         const SheetLayout layout = sheet_layout(c.count, tile_width, tile_height);
         ASSERT_EQ(static_cast<uint64_t>(width), layout.width);
         ASSERT_EQ(static_cast<uint64_t>(height), layout.height);
+        // Marked and of a sheet's size: a later run leaves it alone.
+        EXPECT_EQ(own_file(dir / "sheet.png"), OWN_PREVIEW);
         EXPECT_EQ(layout.width, uint64_t(SHEET_MARGIN + std::min(c.count, 4) * (tile_width + SHEET_MARGIN)));
         // The pixels of a box of the sheet, row after row.
         const auto box = [&](int x, int y, int w, int h) {

@@ -7,10 +7,13 @@ export const WIDTH = 320;
 export const HEIGHT = 200;
 export const SOURCE_BYTES = WIDTH * HEIGHT * 3;
 
-// How a screen is drawn unless the user says otherwise, as screenpick draws it: a renderer
-// by number (floyd-steinberg), its strength, the scan (serpentine) and the display palette
-// (48 bytes, or null for the built-in one).
-export const DEFAULT_LOOK = Object.freeze({ renderer: 0, strength: 100, scan: 0, palette: null });
+// How a screen is drawn and judged unless the user says otherwise, as screenpick does it:
+// a renderer by number (floyd-steinberg), its strength, the scan (serpentine), the display
+// palette (48 bytes, or null for the built-in one) and the judge that ranks the sets,
+// 'eye' or 'dither'.
+export const DEFAULT_LOOK = Object.freeze({ renderer: 0, strength: 100, scan: 0, palette: null, judge: 'eye' });
+// A judge by the engine's number for it; -1, which the engine refuses, for any other name.
+const judgeNumber = (look) => ({ dither: 0, eye: 1 })[look.judge] ?? -1;
 
 // Opens an engine. `createEngine` is the compiled loader's factory; `module` a compiled
 // WebAssembly.Module (the page compiles once and hands it to every worker), or
@@ -170,7 +173,7 @@ function bind(wasm) {
         wasm.HEAP32.set(numbers, numbersPtr >> 2);
         wasm.HEAPF64.set(priors, priorsPtr >> 3);
         const status = wasm._web_score(putSource(source), numbersPtr, count, keep, priorsPtr, priors.length,
-          look.renderer, look.strength, look.scan, putPalette(look), totalsPtr);
+          look.renderer, look.strength, look.scan, putPalette(look), judgeNumber(look), totalsPtr);
         return status === 0 ? { totals: wasm.HEAPF64.slice(totalsPtr >> 3, (totalsPtr >> 3) + count) }
           : { reason: text(wasm._web_score_reason(status)) };
       })));
@@ -203,22 +206,23 @@ function bind(wasm) {
       return { preview: bytesAt(previewPtr, SOURCE_BYTES), screen: bytesAt(screenPtr, screenFileSize) };
     },
 
-    // Where a preview strays from its source (both 320 x 200 RGB): 320 x 200 bytes, 0
-    // where it is true to the source to 255 where it strays most; null when memory runs out.
-    errorMap(source, preview) {
+    // Where a preview strays from its source (both 320 x 200 RGB), as the look's judge
+    // measures it: 320 x 200 bytes, 0 where it is true to the source to 255 where it
+    // strays most; null when memory runs out.
+    errorMap(source, preview, look = DEFAULT_LOOK) {
       return withBytes(preview, (previewPtr) => scratch(WIDTH * HEIGHT, (mapPtr) => {
-        if (!previewPtr || !mapPtr) {
+        if (!previewPtr || !mapPtr || wasm._web_error_map(putSource(source), previewPtr, judgeNumber(look), mapPtr) < 0) {
           return null;
         }
-        wasm._web_error_map(putSource(source), previewPtr, mapPtr);
         return bytesAt(mapPtr, WIDTH * HEIGHT);
       }));
     },
 
-    // screenconv's progress lines for these { number, total } sets, joined.
-    progressLines(improvements) {
+    // screenconv's progress lines for these { number, total } sets, joined; under the eye
+    // judge each names the eye's total instead of the ditherer's.
+    progressLines(improvements, look = DEFAULT_LOOK) {
       return scratch(256, (line) => improvements.map(({ number, total }) =>
-        (wasm._web_progress_line(number, total, line, 256) ? text(line) : '')).join(''));
+        (wasm._web_progress_line(number, total, judgeNumber(look), line, 256) ? text(line) : '')).join(''));
     },
 
     // A source (320 x 200 RGB) as the PPM file screenconv reads, or null.

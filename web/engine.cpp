@@ -18,6 +18,7 @@
 
 #include "dither/adjust.h"
 #include "dither/dither.h"
+#include "dither/eye_judge.h"
 #include "dither/render.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
@@ -55,16 +56,18 @@ bool valid_set(int number)
 }
 
 // The choices of web_score and web_render as the engine's options; palette is
-// 48 bytes (sixteen colours, red, green, blue) or null for the built-in one. A value out
-// of range stays so, for the engine to refuse.
+// 48 bytes (sixteen colours, red, green, blue) or null for the built-in one; judge is the
+// engine's ScoreJudge (0 the dither judge, 1 the eye). A value out of range stays so, for
+// the engine to refuse.
 struct Look {
     ScoreOptions options;
     DisplayPalette palette;
 };
 
-void read_look(int renderer, int strength, int scan, const uint8_t* palette, Look* look)
+void read_look(int renderer, int strength, int scan, const uint8_t* palette, Look* look, int judge = SCORE_JUDGE_DITHER)
 {
     look->options.render = RenderChoice{static_cast<Renderer>(renderer), strength, static_cast<Scan>(scan)};
+    look->options.judge = static_cast<ScoreJudge>(judge);
     if (palette != nullptr) {
         std::memcpy(look->palette.rgb, palette, sizeof look->palette.rgb);
         look->options.palette = &look->palette;
@@ -182,10 +185,10 @@ EMSCRIPTEN_KEEPALIVE int web_shrink(const uint8_t* rgba, uint32_t width, uint32_
 // went well.
 EMSCRIPTEN_KEEPALIVE int web_score(uint8_t* source, const int32_t* set_numbers, int count, int keep,
                                    const double* prior_totals, int prior_count, int renderer, int strength, int scan,
-                                   const uint8_t* palette, double* totals)
+                                   const uint8_t* palette, int judge, double* totals)
 {
     Look look;
-    read_look(renderer, strength, scan, palette, &look);
+    read_look(renderer, strength, scan, palette, &look, judge);
     return score(source, set_numbers, count, keep, prior_totals, prior_count, look.options, totals);
 }
 
@@ -282,9 +285,10 @@ EMSCRIPTEN_KEEPALIVE size_t web_screen_file_size()
     return SCREEN_FILE_SIZE;
 }
 
-// screenconv's progress line for a set and its total, zero-terminated in out[0 ... size).
-// Returns its length, or 0 when it does not fit.
-EMSCRIPTEN_KEEPALIVE int web_progress_line(int set_number, double total, char* out, int size)
+// screenconv's progress line for a set and its total, zero-terminated in out[0 ... size);
+// under the eye judge (judge 1) the same line with the eye's whole total in place of
+// dist. Returns its length, or 0 when it does not fit.
+EMSCRIPTEN_KEEPALIVE int web_progress_line(int set_number, double total, int judge, char* out, int size)
 {
     if (!valid_set(set_number) || size <= 0) {
         return 0;
@@ -293,7 +297,12 @@ EMSCRIPTEN_KEEPALIVE int web_progress_line(int set_number, double total, char* o
     if (stream == nullptr) {
         return 0;
     }
-    print_progress_line(stream, palette_sets()[set_number], total);
+    const PaletteSet& set = palette_sets()[set_number];
+    if (judge == SCORE_JUDGE_EYE) {
+        std::fprintf(stream, "bck=%d, fore=%d, brd=%d, aux=%d, eye=%.0f\n", set.bck, set.fore, set.brd, set.aux, total);
+    } else {
+        print_progress_line(stream, set, total);
+    }
     const long length = std::ftell(stream);
     std::fclose(stream);
     return length > 0 && length < size ? int(length) : 0;
@@ -349,16 +358,31 @@ EMSCRIPTEN_KEEPALIVE const char* web_screen_reason(int status)
     return screen_strerror(static_cast<ScreenStatus>(status));
 }
 
-// Where the screen strays from its source: for each pixel the weighted squared distance
-// in linear light, as the ditherer measures it, between the source's colour and the
-// screen's, written to map (320 x 200 bytes) as its share of the largest, 0 to 255.
-// Returns the largest distance.
-EMSCRIPTEN_KEEPALIVE double web_error_map(const uint8_t* source, const uint8_t* preview, uint8_t* map)
+// Where the screen strays from its source, as the judge (0 the dither judge, 1 the eye)
+// measures it: for each pixel the weighted squared distance in linear light between the
+// source's colour and the screen's, as the ditherer measures it, or the eye judge's own
+// distance between the two blurred (eye_distance_map), written to map (320 x 200 bytes)
+// as its share of the largest, 0 to 255. Returns the largest distance, or -1 with map
+// untouched when the eye judge has no memory to work in.
+EMSCRIPTEN_KEEPALIVE double web_error_map(const uint8_t* source, const uint8_t* preview, int judge, uint8_t* map)
 {
     const size_t pixels = size_t{SCREEN_WIDTH} * SCREEN_HEIGHT;
     std::vector<double> distance(pixels);
     double largest = 0;
-    for (size_t i = 0; i < pixels; ++i) {
+    if (judge == SCORE_JUDGE_EYE) {
+        BorrowedRaster picture, screen;
+        borrow(picture, const_cast<uint8_t*>(source), RASTER_RGB);
+        borrow(screen, const_cast<uint8_t*>(preview), RASTER_RGB);
+        std::vector<uint32_t> eye(pixels);
+        if (eye_distance_map(&picture.raster, &screen.raster, eye.data()) != DITHER_OK) {
+            return -1;
+        }
+        for (size_t i = 0; i < pixels; ++i) {
+            distance[i] = eye[i];
+            largest = std::max(largest, distance[i]);
+        }
+    }
+    for (size_t i = 0; i < pixels && judge != SCORE_JUDGE_EYE; ++i) {
         double sum = 0;
         for (size_t c = 0; c < 3; ++c) {
             const double error = double(linearize(source[3 * i + c])) - linearize(preview[3 * i + c]);

@@ -277,14 +277,14 @@ function present(signal, { framed, source, look, numbers, chosen, adjust, palett
     const rank = merged.ranking.findIndex((entry) => entry.number === number) + 1;
     const command = commandLine(pageChoices({ photo: `${name}.ppm`, adjust, look, paletteName, colours: chosen, rank },
       engine.renderers));
-    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(source, preview),
+    view.show({ name, set: sets[number], preview, screen, source, sourcePpm, errors: engine.errorMap(source, preview, look),
       palette: look.palette, command });
     colours.showSet(sets[number]);
     view.markChosen(number);
     return true;
   };
   const best = merged.ranking[0].number;
-  view.showLog(engine.progressLines(merged.improvements));
+  view.showLog(engine.progressLines(merged.improvements, look));
   showing('result');
   if (!showSet(best)) {
     announce('Rendering the screen failed');

@@ -1,6 +1,6 @@
-// The picture's tuning and how the screen is drawn: brightness, contrast, saturation and
-// gamma, the renderer, its strength, the scan and the display palette, as screenpick's
-// options take them. A slider being dragged asks for a new search at most every 150 ms;
+// The picture's tuning and how the screen is drawn and judged: brightness, contrast,
+// saturation and gamma, the judge, the renderer, its strength, the scan and the display
+// palette, as screenpick's options take them. A slider being dragged asks for a new search at most every 150 ms;
 // letting go, or typing a number, asks at once.
 import { DEFAULT_LOOK } from './binding.js';
 
@@ -14,6 +14,11 @@ const ADJUSTMENTS = [
   { key: 'gamma', label: 'Gamma', min: 25, max: 400, hundredths: true },
 ];
 const PACE_MS = 150;
+// What ranks the sets, the eye first, as it is the default: screenpick's --judge.
+const JUDGES = [
+  { judge: 'eye', label: 'The eye' },
+  { judge: 'dither', label: 'Dither error' },
+];
 
 // onChange({ adjust, look }) whenever a choice changes; readPalette(bytes) is the engine's.
 export function createPictureControls({ picture, dithering }, { renderers, readPalette }, onChange) {
@@ -74,6 +79,24 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
   for (const adjustment of ADJUSTMENTS) {
     slider(adjustment, adjust, picture);
   }
+
+  const judge = document.createElement('select');
+  judge.id = 'judge';
+  judge.append(...JUDGES.map(({ judge: name, label }) => new Option(label, name)));
+  judge.value = look.judge;
+  const judgeLabel = Object.assign(document.createElement('label'), { htmlFor: 'judge', textContent: 'Judge' });
+  const judgeRow = document.createElement('div');
+  judgeRow.className = 'choice';
+  judgeRow.append(judgeLabel, judge);
+  const judgeHint = Object.assign(document.createElement('p'), { className: 'hint', id: 'judge-note',
+    textContent: 'The eye ranks the sets by how the screen looks from a distance, blurred like the picture; '
+      + 'dither error by the renderer\'s own measure, as screenconv does.' });
+  judge.setAttribute('aria-describedby', 'judge-note');
+  dithering.append(judgeRow, judgeHint);
+  judge.addEventListener('change', () => {
+    look.judge = judge.value;
+    now();
+  });
 
   const method = document.createElement('select');
   method.id = 'renderer';

@@ -68,20 +68,6 @@ const Tables& tables()
     return built;
 }
 
-// The whole part of the square root of s, 0 <= s < 2^53: the rounded root corrected to the
-// integer whose square is the last at or below s.
-uint32_t whole_root(int64_t s)
-{
-    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(s)));
-    while (r * r > s) {
-        --r;
-    }
-    while ((r + 1) * (r + 1) <= s) {
-        ++r;
-    }
-    return static_cast<uint32_t>(r);
-}
-
 DitherStatus check(const Raster* picture, const Raster* screen)
 {
     if (picture == nullptr || picture->kind != RASTER_RGB) {
@@ -162,7 +148,7 @@ uint32_t eye_distance(const EyeLab& picture, const EyeLab& screen)
     const int64_t dl = 116 * dy;
     const int64_t da = 500 * (dx - dy);
     const int64_t db = 200 * (dy - dz);
-    return whole_root(dl * dl + da * da + db * db);
+    return static_cast<uint32_t>(eye_whole_root(static_cast<double>(dl * dl + da * da + db * db)));
 }
 
 DitherStatus eye_picture_lab(const Raster* picture, EyeLab* lab)

@@ -41,6 +41,7 @@
 //    which a picture needs 2^27 pixels at the largest distances to pass.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "dither/dither.h"
@@ -80,6 +81,16 @@ inline int32_t eye_f(int axis, int64_t u)
 // The X', Y', Z' of one unblurred colour in linear light (each channel 0 ... 65535): the
 // blur is linear, so a blurred X' is the blur of these.
 void eye_xyz(const int32_t linear[3], int64_t xyz[3]);
+
+// The whole part of the square root of an integer square below 2^53, exactly. The
+// correctly rounded root of a number at or above k^2 is at least k, rounding being
+// monotonic, so the only fault is a root just below an integer rounded up to it (from
+// about 2^52 on), put right by comparing the exact square of the result.
+inline double eye_whole_root(double square)
+{
+    const double root = std::trunc(std::sqrt(square));
+    return root * root > square ? root - 1.0 : root;
+}
 
 // Step 5: the distance of two pixels' f values, in units of 2^-16 Delta E.
 uint32_t eye_distance(const EyeLab& picture, const EyeLab& screen);

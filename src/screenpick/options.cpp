@@ -26,12 +26,15 @@ struct Refusal {
     }
 };
 
+// One rule for every number: decimal digits, a minus sign first only where the range goes
+// below zero; no blank and no plus sign, as --gamma takes its number.
 bool whole_number(const Refusal& r, const char* option, const char* text, int low, int high, int* value)
 {
+    const char* digits = text + (text[0] == '-' && low < 0 ? 1 : 0);
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || number < low || number > high) {
+    if (*digits < '0' || *digits > '9' || *end != '\0' || errno != 0 || number < low || number > high) {
         return r.refuse(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
                         std::to_string(high) + ", not '" + text + "'");
     }
@@ -470,11 +473,22 @@ OptionsOutcome parse_options(int argc, char** argv, Options* options, std::strin
         if (row == nullptr) {
             *error = "unknown option '" + given + "'";
             if (long_word) {
+                // A long option may be shortened while it names one option; one that starts
+                // several is ambiguous, not unknown.
+                const std::string typed = given.substr(0, given.find('='));
                 std::vector<std::string> names;
+                std::vector<std::string> starting;
                 for (const OptionRow& known : OPTION_TABLE) {
                     names.push_back(std::string("--") + known.long_name);
+                    if (names.back().compare(0, typed.size(), typed) == 0) {
+                        starting.push_back(names.back());
+                    }
                 }
-                *error += did_you_mean(nearest_names(given.substr(0, given.find('=')), names));
+                if (starting.size() > 1) {
+                    *error = "ambiguous option '" + given + "'" + did_you_mean(starting);
+                } else {
+                    *error += did_you_mean(nearest_names(typed, names));
+                }
             }
             return OPTIONS_REFUSED;
         }

@@ -6,7 +6,8 @@
 
 enum OwnFile : int {
     NOT_OWN = 0,  // a photo, or anything else: tried as a photo
-    OWN_PREVIEW,  // a preview screenpick made (it carries the mark)
+    OWN_PREVIEW,  // a preview screenpick made: NAME.screen.png carrying the mark, of a
+                  // preview's size, beside its screen file NAME.scr; or a sheet of them
     OWN_SCREEN,   // a screen file: NAME.scr of 16002 bytes holding a set the screen admits
 };
 

@@ -1,12 +1,8 @@
 #include "screenpick/preview_mark.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include "screenprep/photo_file.h"
 
 namespace {
 
@@ -71,16 +67,4 @@ bool has_preview_mark(const uint8_t* bytes, size_t size)
     const MarkChunk& chunk = mark_chunk();
     return starts_as_png(bytes, size) && size >= MARK_AT + chunk.size() &&
            std::equal(chunk.begin(), chunk.end(), bytes + MARK_AT);
-}
-
-bool is_marked_preview(const std::string& name)
-{
-    int descriptor = -1;
-    if (open_photo_file(name.c_str(), &descriptor) != PREPARE_OK) {
-        return false;
-    }
-    uint8_t head[64];
-    const ssize_t got = pread(descriptor, head, sizeof head, 0);
-    close(descriptor);
-    return got > 0 && has_preview_mark(head, static_cast<size_t>(got));
 }

@@ -11,7 +11,3 @@ bool add_preview_mark(std::vector<uint8_t>* png);
 
 // True when the bytes begin as a marked preview does.
 bool has_preview_mark(const uint8_t* bytes, size_t size);
-
-// True when the file is a regular file holding a marked preview. Opened through the
-// preparation's check, so never a device or a pipe; only the first bytes are read.
-bool is_marked_preview(const std::string& name);

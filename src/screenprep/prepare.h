@@ -13,9 +13,10 @@
 // beyond the ceilings below (samples, scans, frames, metadata); a file a decoder warns
 // about is refused as damaged.
 //
-// Each step has a file of its own: photo_file (opening a photo by name), photo_loaders
-// (which loader takes the bytes), refused_format (naming the bytes no loader takes),
-// photo_costs (the ceilings, read before decoding), crop_plan (the geometry, pure),
+// Each step has a file of its own: photo_file (opening a photo by name, or standard input),
+// photo_header (the header read from the bytes), photo_loaders (which loader takes the
+// bytes), refused_format (naming the bytes no loader takes), photo_costs (the ceilings,
+// read before decoding), crop_plan (the geometry, pure),
 // picture_pipeline (the libvips stages), source_name (the file written) and
 // prepare_reason (the words); prepare.cpp holds the entry points below.
 #pragma once

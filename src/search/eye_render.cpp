@@ -8,20 +8,39 @@
 namespace {
 
 constexpr int GUARD = DIFFUSION_MAX_REACH;  // pixels of accumulators either side of a row
-constexpr int64_t DISTANCE_START = 4294967296000;  // above 1000 * 65535^2, as the renderers start
 
-// The nearest of the four colours to v by the weighted squared distance, ties to the lower.
-inline int nearest(const EyeRender& render, const int32_t v[3])
+// What a row's loop reads of the set, copied out of the record so that the accumulators'
+// stores cannot be taken to change it.
+struct SetConstants {
+    int64_t slope[4][3];  // 2 * weight_c * colour
+    int64_t norm[4];      // sum of weight_c * colour^2
+    int32_t colour[4][3];
+};
+
+SetConstants constants_of(const EyeRender& render)
 {
-    int64_t best = DISTANCE_START;
+    SetConstants set;
+    for (int k = 0; k < 4; ++k) {
+        set.norm[k] = render.norm[k];
+        for (int c = 0; c < 3; ++c) {
+            set.slope[k][c] = render.slope[k][c];
+            set.colour[k][c] = render.colour[k][c];
+        }
+    }
+    return set;
+}
+
+// The nearest of the four colours to v by the weighted squared distance, ties to the lower:
+// each distance less the pixel's own sum of weight * v^2, which all four share, is
+// norm_k - sum of slope_kc * v_c, an integer as exact as the distance.
+inline int nearest(const SetConstants& set, const int32_t v[3])
+{
+    int64_t best = 0;
     int entry = 0;
     for (int k = 0; k < 4; ++k) {
-        const int64_t r = v[0] - render.colour[k][0];
-        const int64_t g = v[1] - render.colour[k][1];
-        const int64_t b = v[2] - render.colour[k][2];
-        const int64_t distance = 299 * r * r + 587 * g * g + 114 * b * b;
-        if (distance < best) {
-            best = distance;
+        const int64_t relative = set.norm[k] - set.slope[k][0] * v[0] - set.slope[k][1] * v[1] - set.slope[k][2] * v[2];
+        if (k == 0 || relative < best) {
+            best = relative;
             entry = k;
         }
     }
@@ -46,19 +65,21 @@ void diffuse_row(EyeRender& render, uint8_t* index_row)
     const int64_t width = render.width;
     const int32_t* in = render.linear + size_t(render.next_row) * size_t(width) * 3;
     const int32_t strength = render.strength;
+    const SetConstants set = constants_of(render);
+    int32_t* const rows[3] = {render.rows[0], render.rows[1], render.rows[2]};
     for (int64_t i = 0; i < width; ++i) {
         const int64_t x = Forward ? i : width - 1 - i;
-        int32_t* here = render.rows[0] + 4 * x;
+        const int32_t* here = rows[0] + 4 * x;
         int32_t v[3];
         for (int c = 0; c < 3; ++c) {
             v[c] = std::clamp(in[3 * x + c] + carried<scale>(here[c]), 0, 65535);
         }
-        const int entry = nearest(render, v);
+        const int entry = nearest(set, v);
         index_row[x] = static_cast<uint8_t>(entry);
         for (int c = 0; c < 3; ++c) {
-            const int32_t share = strength * (v[c] - render.colour[entry][c]);
+            const int32_t share = strength * (v[c] - set.colour[entry][c]);
             for (int t = 0; t < kernel.tap_count; ++t) {
-                render.rows[kernel.taps[t].dy][4 * (x + kernel.taps[t].dx * step) + c] += kernel.taps[t].weight * share;
+                rows[kernel.taps[t].dy][4 * (x + kernel.taps[t].dx * step) + c] += kernel.taps[t].weight * share;
             }
         }
     }
@@ -85,13 +106,14 @@ void order(EyeRender& render, uint8_t* index_row)
     const int size = render.pattern_size;
     const int32_t* in = render.linear + size_t(render.next_row) * render.width * 3;
     const int32_t* pattern = render.offsets + (render.next_row % size) * size;
+    const SetConstants set = constants_of(render);
     for (uint32_t x = 0; x < render.width; ++x) {
         const int32_t offset = pattern[x % size];
         int32_t v[3];
         for (int c = 0; c < 3; ++c) {
             v[c] = std::clamp(in[3 * x + c] + offset, 0, 65535);
         }
-        index_row[x] = static_cast<uint8_t>(nearest(render, v));
+        index_row[x] = static_cast<uint8_t>(nearest(set, v));
     }
 }
 
@@ -132,6 +154,12 @@ void eye_render_begin(EyeRender& render, const uint8_t rgb[4][3])
     for (int k = 0; k < 4; ++k) {
         for (int c = 0; c < 3; ++c) {
             render.colour[k][c] = linearize(rgb[k][c]);
+        }
+        render.norm[k] = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int64_t weight = int64_t(ERROR_WEIGHT[c]);
+            render.slope[k][c] = 2 * weight * render.colour[k][c];
+            render.norm[k] += weight * render.colour[k][c] * render.colour[k][c];
         }
     }
     render.next_row = 0;

@@ -6,7 +6,7 @@
 // each kernel is compiled with its taps and divisor as constants, so the carried error's
 // floor division is a multiplication; the weighted distances of the four colours are
 // exact integers (below 2^43), compared as render_to_palette compares its exact doubles,
-// ties to the lower entry.
+// ties to the lower entry, less the part they share.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,8 @@ struct EyeRender {
     Scan scan = SCAN_SERPENTINE;
     uint32_t next_row = 0;
     int32_t colour[4][3] = {};  // the set's colours in linear light
+    int64_t slope[4][3] = {};   // 2 * weight_c * colour
+    int64_t norm[4] = {};       // sum of weight_c * colour^2
     EyeRowFunction row = nullptr;
     // Error diffusion: three rows of accumulators, four entries a pixel (red, green, blue,
     // unused), two pixels of guard either side.

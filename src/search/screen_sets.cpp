@@ -1,5 +1,7 @@
 #include "search/screen_sets.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -24,7 +26,56 @@ std::vector<ScreenSet> screen_sets_of(const std::vector<RankedSet>& ranked, cons
     return sets;
 }
 
+// The caller's progress, counted in the sets it asked for while only the distinct ones are
+// scored: each call of the scorer's moves it on in proportion, by ones, to count at the end.
+struct SpreadProgress {
+    const ScoreOptions* options;
+    int distinct;
+    int count;
+    int told = 0;
+};
+
+void spread_progress(void* context, int distinct_done)
+{
+    auto* spread = static_cast<SpreadProgress*>(context);
+    const int upto = static_cast<int>(int64_t{distinct_done} * spread->count / spread->distinct);
+    while (spread->told < upto) {
+        spread->options->progress(spread->options->progress_context, ++spread->told);
+    }
+}
+
 }  // namespace
+
+int distinct_set_colours(const SetColours* colours, int count, int* distinct_of, SetColours* distinct)
+{
+    // The sets in order of their colours, equal ones side by side, the earliest first.
+    std::vector<int> order(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        order[size_t(i)] = i;
+    }
+    const auto less = [&](int a, int b) {
+        const int by_colours = std::memcmp(colours[a].rgb, colours[b].rgb, sizeof colours[a].rgb);
+        return by_colours != 0 ? by_colours < 0 : a < b;
+    };
+    std::sort(order.begin(), order.end(), less);
+    // Each run of equal colours stands for its first set; then numbered in visiting order.
+    std::vector<int> first(size_t(std::max(count, 0)));
+    for (size_t k = 0; k < order.size(); ++k) {
+        const bool same = k > 0 && std::memcmp(colours[order[k]].rgb, colours[order[k - 1]].rgb,
+                                               sizeof colours[0].rgb) == 0;
+        first[size_t(order[k])] = same ? first[size_t(order[k - 1])] : order[k];
+    }
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        if (first[size_t(i)] == i) {
+            distinct[found] = colours[i];
+            distinct_of[i] = found++;
+        } else {
+            distinct_of[i] = distinct_of[first[size_t(i)]];
+        }
+    }
+    return found;
+}
 
 SetColours set_colours(const PaletteSet& set, const DisplayPalette* palette)
 {
@@ -71,7 +122,33 @@ ScoreStatus score_screen_sets(const Raster* source, const int* positions, int co
         }
         colours[i] = set_colours(palette_sets()[size_t(positions[i])], options.palette);
     }
-    return score_sets(source, colours.get(), count, options, totals);
+    // Sets whose colours are the same, slot for slot, render the same picture to the bit
+    // (a palette of one grey sixteen times, or two alternating): each distinct one is
+    // scored once, in visiting order, and its total is every copy's. A copy comes after its
+    // first, so it neither beats it nor ranks before it, as when scored.
+    std::unique_ptr<int[]> distinct_of(new (std::nothrow) int[size_t(count) + 1]);
+    std::unique_ptr<SetColours[]> distinct(new (std::nothrow) SetColours[size_t(count) + 1]);
+    std::unique_ptr<double[]> distinct_totals(new (std::nothrow) double[size_t(count) + 1]);
+    if (!distinct_of || !distinct || !distinct_totals) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    const int found = distinct_set_colours(colours.get(), count, distinct_of.get(), distinct.get());
+    if (found == count) {
+        return score_sets(source, colours.get(), count, options, totals);
+    }
+    ScoreOptions once = options;
+    SpreadProgress spread{&options, found, count};
+    if (options.progress != nullptr) {
+        once.progress = spread_progress;
+        once.progress_context = &spread;
+    }
+    const ScoreStatus status = score_sets(source, distinct.get(), found, once, distinct_totals.get());
+    if (status == SCORE_OK) {
+        for (int i = 0; i < count; ++i) {
+            totals[i] = distinct_totals[size_t(distinct_of[i])];
+        }
+    }
+    return status;
 }
 
 ScoreStatus rank_screen_sets(const Raster* source, const std::vector<int>& positions, const ScoreOptions& options,

@@ -31,9 +31,16 @@ struct SetFilter {
 // PALETTE_SET_COUNT of them for an empty filter.
 std::vector<int> admitted_sets(const SetFilter& filter);
 
+// Sets of the same colours, slot for slot, are one rendering: the first of each run of equal
+// colours is distinct[distinct_of[i]] for every set i of them, the distinct ones in visiting
+// order. Returns how many are distinct; distinct_of and distinct hold count entries.
+int distinct_set_colours(const SetColours* colours, int count, int* distinct_of, SetColours* distinct);
+
 // score_sets over the screen's sets at positions[0 ... count) of palette_sets(), in
 // visiting order: totals[i] is the exact total of positions[i], or +infinity for a set cut
-// short. SCORE_BAD_ARGUMENT for a position out of range, with nothing scored.
+// short. Sets whose colours are the same (a palette file with repeated colours) are scored
+// once and share the total. SCORE_BAD_ARGUMENT for a position out of range, with nothing
+// scored.
 ScoreStatus score_screen_sets(const Raster* source, const int* positions, int count, const ScoreOptions& options,
                               double* totals);
 

@@ -58,26 +58,28 @@ const steps = {
 };
 
 const CASES = [
-  { name: 'the sample as it is', command: 'screenpick --judge dither astronaut.ppm' },
+  { name: 'the sample as it is', command: 'screenpick astronaut.ppm' },
+  { name: 'the sample ranked by the dither judge', steps: [steps.select('judge', 'dither')],
+    command: 'screenpick --judge dither astronaut.ppm' },
   { name: 'adjustments, gamma in two decimals', steps: [steps.number('brightness', '30'), steps.number('gamma', '1.5')],
-    command: 'screenpick --judge dither --brightness 30 --gamma 1.50 astronaut.ppm' },
+    command: 'screenpick --brightness 30 --gamma 1.50 astronaut.ppm' },
   { name: 'contrast and saturation under another renderer, weaker, left to right',
     steps: [steps.number('contrast', '-40'), steps.number('saturation', '60'), steps.renderer('jarvis'),
       steps.number('strength', '50'), steps.select('scan', '1')],
-    command: 'screenpick --judge dither --dither jarvis --strength 50 --scan left-to-right --contrast -40 --saturation 60 astronaut.ppm' },
+    command: 'screenpick --dither jarvis --strength 50 --scan left-to-right --contrast -40 --saturation 60 astronaut.ppm' },
   { name: 'an ordered pattern laid on weaker, where the scan does not count',
     steps: [steps.select('scan', '1'), steps.renderer('bayer-4'), steps.number('strength', '70')],
-    command: 'screenpick --judge dither --dither bayer-4 --strength 70 astronaut.ppm' },
+    command: 'screenpick --dither bayer-4 --strength 70 astronaut.ppm' },
   { name: 'colours required and excluded, a role, and the third best',
     steps: [steps.swatch(3, 1), steps.swatch(10, 2), steps.select('role-brd', '0'), steps.pick(3)],
-    command: 'screenpick --judge dither --pick 3 --with 3 --without 10 --brd 0 astronaut.ppm' },
+    command: 'screenpick --pick 3 --with 3 --without 10 --brd 0 astronaut.ppm' },
   { name: 'a palette file whose name the shell must have quoted, and a role in its colour',
     steps: [steps.palette('grey ten.gpl', GREY_TEN), steps.select('role-bck', '10'), steps.pick(2)],
-    command: "screenpick --judge dither --pick 2 --bck 10 --palette 'grey ten.gpl' astronaut.ppm" },
+    command: "screenpick --pick 2 --bck 10 --palette 'grey ten.gpl' astronaut.ppm" },
   { name: 'a photo framed by the page, under adjustments, its source offered before them',
     file: ['-photo.png', png(960, 500, (x, y) => [x & 255, (x * y) & 255, y & 255])],
     steps: [steps.number('brightness', '-20'), steps.number('saturation', '-100')],
-    command: 'screenpick --judge dither --brightness -20 --saturation -100 ./-photo.ppm' },
+    command: 'screenpick --brightness -20 --saturation -100 ./-photo.ppm' },
 ];
 
 for (const c of CASES) {

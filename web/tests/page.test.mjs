@@ -37,6 +37,19 @@ async function scoreEverySet() {
   return engine.sets.map((set, i) => ({ ...set, total: totals[i] }));
 }
 
+// What the page's engine, under node in one call, makes of the sample under its default
+// look, the eye judge's: the screen file and the progress lines.
+async function answerByDefault() {
+  const { engine, DEFAULT_LOOK } = await engineInNode();
+  const source = SAMPLE_PPM.subarray(15);
+  const numbers = engine.sets.map((_, i) => i);
+  const merged = engine.merge(numbers, engine.score(source, DEFAULT_LOOK, numbers, 8).totals, 8);
+  return {
+    screen: Buffer.from(engine.render(source, DEFAULT_LOOK, merged.ranking[0].number).screen),
+    log: engine.progressLines(merged.improvements, DEFAULT_LOOK),
+  };
+}
+
 // The eight best sets the page offers, each with its total, best first.
 async function offeredSets(page) {
   await page.locator('.alternative').first().waitFor();
@@ -88,12 +101,14 @@ let server;
 let browser;
 let native;
 let everySet;
+let byDefault;
 
 before(async () => {
   server = await servePage();
   browser = await launchBrowser();
   native = convertNatively();
   everySet = await scoreEverySet();
+  byDefault = await answerByDefault();
 });
 
 after(async () => {
@@ -112,7 +127,9 @@ async function withPage(options, use) {
 }
 
 describe('the bundled sample', () => {
-  test('gives screenconv\'s screen file, progress lines, preview and source', () => withPage({}, async ({ page }) => {
+  test('under the dither judge gives screenconv\'s screen file, progress lines, preview and source', () => withPage({}, async ({ page }) => {
+    await page.click('summary:text("Dithering")');
+    await page.selectOption('#judge', 'dither');
     await page.click('#sample');
     const screen = await downloadOf(page, SCREEN_LINK);
     assert.equal(screen.name, 'astronaut.scr');
@@ -137,10 +154,12 @@ describe('the bundled sample', () => {
   }));
 
   for (const cores of [1, 3]) {
-    test(`gives the same screen file with ${cores} worker${cores > 1 ? 's' : ''}`, () => withPage({ cores }, async ({ page }) => {
+    test(`gives the eye judge's screen file with ${cores} worker${cores > 1 ? 's' : ''}, as the engine does in one call`, () => withPage({ cores }, async ({ page }) => {
       await page.click('#sample');
-      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
-      assert.equal(await page.textContent('#log'), native.stdout);
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(byDefault.screen));
+      assert.equal(await page.textContent('#log'), byDefault.log);
+      assert.match(byDefault.log, /^bck=\d+, fore=\d+, brd=\d+, aux=\d+, eye=\d+\n/, 'lines naming the eye\'s total');
+      assert.ok(!byDefault.screen.equals(native.screen), 'another set than screenconv\'s');
     }));
   }
 
@@ -184,7 +203,7 @@ describe('the bundled sample', () => {
       assert.ok(await page.isDisabled('#cancel'));
       // The next search starts afresh with new workers.
       await page.click('#sample');
-      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(byDefault.screen));
       assert.ok(searchers >= 2, 'the held searcher, then the page\'s own');
       assert.deepEqual(errors, [], 'no script error on the page');
     } finally {
@@ -197,8 +216,8 @@ describe('the bundled sample', () => {
     await page.waitForSelector(SCREEN_LINK);
     const alternatives = page.locator('.alternative');
     assert.deepEqual(await offeredSets(page), bestEight(() => true), 'exactly the eight best, with exact totals');
-    const lastLine = native.stdout.trim().split('\n').pop();
-    assert.equal((await offeredSets(page))[0].total, Number(lastLine.match(/dist=([\d.]+)/)[1]), 'the best is screenconv\'s');
+    const lastLine = byDefault.log.trim().split('\n').pop();
+    assert.equal((await offeredSets(page))[0].total, Number(lastLine.match(/eye=(\d+)/)[1]), 'the best is the last line\'s');
     assert.ok(await alternatives.nth(0).locator('input').isChecked());
 
     const { bck, fore, brd, aux } = (await offeredSets(page))[2];
@@ -206,7 +225,7 @@ describe('the bundled sample', () => {
     assert.ok(await alternatives.nth(2).locator('input').isChecked());
     const screen = (await downloadOf(page, SCREEN_LINK)).bytes;
     assert.deepEqual(setOf(screen), { bck, fore, brd, aux });
-    assert.ok(!screen.equals(native.screen));
+    assert.ok(!screen.equals(byDefault.screen));
     for (const role of ['bck', 'fore', 'brd', 'aux']) {
       assert.match(await page.textContent(`.swatch[data-index="${setOf(screen)[role]}"] .role`), new RegExp(role));
     }
@@ -272,7 +291,7 @@ describe('the bundled sample', () => {
       assert.match(await page.textContent('#message'), /No colour set the screen can show fits these choices/);
       assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(kept), 'the last result stays');
       await page.click('#free-all');
-      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(byDefault.screen));
       assert.ok(await page.isHidden('#free-all'));
     }));
   });
@@ -317,7 +336,7 @@ describe('the picture and dithering controls give the engine\'s screen under the
       await answeredAfter(page, answered);
       const screen = (await downloadOf(page, SCREEN_LINK)).bytes;
       assert.ok(screen.equals(Buffer.from(await expected(c))), 'the engine\'s screen for these choices');
-      assert.ok(!screen.equals(native.screen), 'and not the plain one');
+      assert.ok(!screen.equals(byDefault.screen), 'and not the default one');
     }));
   }
 });
@@ -534,7 +553,7 @@ describe('what cannot be used is told in plain words, and the earlier result kee
       assert.equal(await page.getAttribute('#message', 'role'), 'alert');
       const screen = await downloadOf(page, SCREEN_LINK);
       assert.equal(screen.name, 'astronaut.scr', 'the result shown keeps its own name');
-      assert.ok(screen.bytes.equals(native.screen));
+      assert.ok(screen.bytes.equals(byDefault.screen));
       assert.match(await page.textContent('#progress-text'), /^1302 of 1302 sets scored/);
     }));
   }
@@ -699,7 +718,7 @@ test('after a first visit the page loads and converts with its server gone', asy
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]');
     await page.click('#sample');
-    assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(native.screen));
+    assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(byDefault.screen));
     assert.equal(await page.evaluate(async () => (await caches.keys()).filter((key) => key.startsWith('screenconv-')).length), 1,
       'one cache, of this build');
     assert.deepEqual(errors, []);

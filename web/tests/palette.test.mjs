@@ -42,13 +42,15 @@ const shown = (page) => page.evaluate(() => ({
 test('a loaded palette is shown and named wherever a colour is', async () => {
   const { context, page, errors } = await openPage(browser, server.origin);
   try {
+    // The dither judge's best for the sample has background 10, pink.
+    await page.click('summary:text("Dithering")');
+    await page.selectOption('#judge', 'dither');
     await page.click('#sample');
     await answered(page);
     const before = await shown(page);
     assert.equal(before.swatches[10].title, '10 pink #E79293');
     assert.ok(before.caption.includes('bck 10 pink'), before.caption);
 
-    await page.click('summary:text("Dithering")');
     await page.locator('#palette-file').setInputFiles({ name: 'grey.hex', mimeType: 'text/plain', buffer: Buffer.from(PALETTE) });
     await page.waitForSelector('#palette-note:text("grey.hex")');
     await answered(page);

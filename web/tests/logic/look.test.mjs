@@ -50,6 +50,9 @@ test('another renderer or palette changes the totals, and a choice out of range 
   assert.equal(rendering({ renderer: 12 }, 0), null);
   assert.equal(rendering({ strength: 101 }, 0), null);
   assert.match(engine.score(sample, { ...DEFAULT_LOOK, renderer: 12 }, [0], 1).reason, /./, 'refused in the scorer\'s words');
+  assert.match(engine.score(sample, { ...DEFAULT_LOOK, judge: 'sharp' }, [0], 1).reason, /./, 'a judge by no name too');
+  // Each judge its own totals, the renderer's own error that of the dither judge.
+  assert.notDeepEqual(totals({ judge: 'eye' }), totals({ judge: 'dither' }));
 });
 
 test('adjustments tune a copy of the source, neutral ones not at all', () => {

@@ -70,11 +70,13 @@ function sliced(look, numbers, keep, [workers, order]) {
 }
 
 test('any order of slices gives the one-call answer', () => {
+  // Under the dither judge, the quicker to score every set; the eye's slices follow below.
+  const look = { ...DEFAULT_LOOK, judge: 'dither' };
   const numbers = engine.sets.map((_, i) => i);
   const keep = 8;
-  const whole = engine.merge(numbers, engine.score(source, DEFAULT_LOOK, numbers, keep).totals, keep);
+  const whole = engine.merge(numbers, engine.score(source, look, numbers, keep).totals, keep);
   for (const how of ORDERS) {
-    assert.deepEqual(sliced(DEFAULT_LOOK, numbers, keep, how), whole, `${how[0]} workers, ${how[1]}`);
+    assert.deepEqual(sliced(look, numbers, keep, how), whole, `${how[0]} workers, ${how[1]}`);
   }
 });
 
@@ -85,15 +87,18 @@ test('and so under every renderer and the choices that change what is cut short'
   const keep = 8;
   const greys = Uint8Array.from({ length: 48 }, (_, i) => 17 * Math.floor(i / 3));
   const looks = [
-    ...engine.renderers.map(({ name }, renderer) => ({ name, look: { renderer } })),
-    { name: 'floyd-steinberg at 40 %, left to right', look: { strength: 40, scan: 1 } },
-    { name: 'sierra-lite in greys', look: { renderer: 6, palette: greys } },
-    { name: 'bayer-4 in greys', look: { renderer: 9, palette: greys } },
+    ...engine.renderers.map(({ name }, renderer) => ({ name, look: { renderer, judge: 'dither' } })),
+    // The eye judge, slower to score, on every fifth of these sets.
+    { name: 'the eye judge', look: { judge: 'eye' }, fewer: true },
+    { name: 'floyd-steinberg at 40 %, left to right', look: { strength: 40, scan: 1, judge: 'dither' } },
+    { name: 'sierra-lite in greys', look: { renderer: 6, palette: greys, judge: 'dither' } },
+    { name: 'bayer-4 in greys', look: { renderer: 9, palette: greys, judge: 'dither' } },
   ];
-  for (const { name, look: choices } of looks) {
+  for (const { name, look: choices, fewer } of looks) {
     const look = { ...DEFAULT_LOOK, ...choices };
-    const whole = engine.merge(numbers, engine.score(source, look, numbers, keep).totals, keep);
-    assert.deepEqual(sliced(look, numbers, keep, ORDERS[2]), whole, name);
+    const these = fewer ? numbers.filter((_, k) => k % 5 === 0) : numbers;
+    const whole = engine.merge(these, engine.score(source, look, these, keep).totals, keep);
+    assert.deepEqual(sliced(look, these, keep, ORDERS[2]), whole, name);
   }
 });
 
