@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times whole screenpick processes under every renderer on one photo, side by side in one
-# hyperfine run on one processor, and prints each renderer's median time and its ratio to
-# floyd-steinberg's of the same build. Given more than one screenpick (builds of two
-# commits, say), each renderer of each build is timed in the same run.
+# hyperfine run on one processor, each ranking sets by its own rendering's error (--judge
+# dither), and prints each renderer's median time and its ratio to floyd-steinberg's of the
+# same build. Given more than one screenpick (builds of two commits, say), each renderer of
+# each build is timed in the same run.
 #
 #   bench/renderers_whole_run.sh PHOTO [RUNS] [SCREENPICK...]
 #
@@ -26,7 +27,7 @@ commands=()
 for tool in "${tools[@]}"; do
   [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
   for renderer in "${renderers[@]}"; do
-    commands+=("taskset -c $cpu $tool -n -q --dither $renderer $photo")
+    commands+=("taskset -c $cpu $tool -n -q --dither $renderer --judge dither $photo")
   done
 done
 hyperfine --shell=none --warmup 1 --runs "$runs" --style none --export-csv "$work/times.csv" "${commands[@]}" \

@@ -11,6 +11,7 @@
 #include "screen/palette.h"
 #include "screen/screen_file.h"
 #include "search/render_set.h"
+#include "search/rendered_carry.h"
 #include "search/screen_sets.h"
 #include "test_support.h"
 
@@ -130,6 +131,37 @@ TEST(ScoreSetsRendered, EveryTotalIsTheReferencesBitForBit)
     }
 }
 
+// The float lanes' carried error at full strength, for every sum of weight * error a pixel
+// can receive (at most divisor * 65535 in size), as the kernels work it out, fused and not:
+// the reference's carried_error of the accumulator 100 * S. Only jarvis's and stucki's
+// divisors round; the others are powers of two, where every step is exact.
+TEST(ScoreSetsRendered, FullStrengthCarriesAreTheReferencesForEverySum)
+{
+    for (const DiffusionKernel& kernel : DIFFUSION_KERNELS) {
+        if ((kernel.divisor & (kernel.divisor - 1)) == 0) {
+            continue;
+        }
+        const float scale = carry_scale(kernel.divisor);
+        const float half = carry_half(kernel.divisor);
+        const int32_t most = kernel.divisor * 65535;
+        int wrong = 0;
+        for (int32_t sum = -most; sum <= most && wrong < 5; ++sum) {
+            const float s = float(sum);
+            const volatile float product = s * scale;
+            const float quotients[3] = {carried_quotient(s, scale, half), std::fma(s, scale, half), product + half};
+            const int32_t expected = carried_error(100 * sum, 100 * kernel.divisor);
+            for (float quotient : quotients) {
+                const volatile float rounded = quotient + FLOAT_ROUNDER;
+                if (rounded - FLOAT_ROUNDER != float(expected)) {
+                    ADD_FAILURE() << "divisor " << kernel.divisor << ", sum " << sum << ": " << rounded - FLOAT_ROUNDER
+                                  << " for " << expected;
+                    ++wrong;
+                }
+            }
+        }
+    }
+}
+
 TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
 {
     // Saturated noise over a whole screen: totals past 2^53, where only the reference's
@@ -140,6 +172,7 @@ TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
                                           set_colours(palette_sets()[1301]), set_colours(palette_sets()[77]),
                                           set_colours(palette_sets()[1000])};
     for (const RenderChoice& choice : {RenderChoice{RENDER_STUCKI, 100, SCAN_SERPENTINE},
+                                       RenderChoice{RENDER_JARVIS, 100, SCAN_LEFT_TO_RIGHT},
                                        RenderChoice{RENDER_SIERRA_LITE, 80, SCAN_LEFT_TO_RIGHT},
                                        RenderChoice{RENDER_BAYER_8, 100, SCAN_SERPENTINE},
                                        RenderChoice{RENDER_NONE, 100, SCAN_SERPENTINE}}) {

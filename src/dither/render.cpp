@@ -24,7 +24,14 @@ constexpr RendererInfo RENDERERS[RENDERER_COUNT] = {
 
 constexpr const char* SCAN_NAMES[2] = {"serpentine", "left-to-right"};
 
-void linearize_palette(const Raster* palette, RenderRows* out)
+// The palette's entries in linear light, and their colours as given.
+struct LinearPalette {
+    uint32_t entries;
+    const uint8_t* colours;
+    int32_t linear[256][3];
+};
+
+void linearize_palette(const Raster* palette, LinearPalette* out)
 {
     out->entries = palette->width;
     out->colours = palette->rows[0];
@@ -36,7 +43,7 @@ void linearize_palette(const Raster* palette, RenderRows* out)
 }
 
 // The nearest entry to a corrected pixel, ties to the lower entry, and its distance.
-uint32_t nearest_entry(const RenderRows& palette, const int32_t v[3], double* distance_out)
+uint32_t nearest_entry(const LinearPalette& palette, const int32_t v[3], double* distance_out)
 {
     double best = DITHER_DISTANCE_START;
     uint32_t best_entry = 0;
@@ -55,71 +62,90 @@ uint32_t nearest_entry(const RenderRows& palette, const int32_t v[3], double* di
     return best_entry;
 }
 
-void put_pixel(const RenderRows& palette, uint32_t entry, int64_t x, uint8_t* index_row, uint8_t* preview_row)
+void put_pixel(const LinearPalette& palette, uint32_t entry, int64_t x, uint8_t* index_row, uint8_t* preview_row)
 {
     index_row[x] = static_cast<uint8_t>(entry);
-    if (preview_row != nullptr) {
-        for (int c = 0; c < 3; ++c) {
-            preview_row[3 * x + c] = palette.colours[3 * entry + c];
-        }
+    for (int c = 0; c < 3; ++c) {
+        preview_row[3 * x + c] = palette.colours[3 * entry + c];
     }
 }
 
-void diffuse_row(RenderRows* r, uint8_t* index_row, uint8_t* preview_row)
+double diffuse(const Raster* source, const LinearPalette& palette, Raster* index, Raster* preview,
+               const DiffusionKernel& kernel, int strength, Scan scan, DitherStatus* status)
 {
-    const DiffusionKernel& kernel = *renderer_info(r->choice.renderer).kernel;
-    const uint32_t width = r->source->width;
-    const uint32_t y = r->next_row;
+    const uint32_t width = source->width;
     const int32_t scale = 100 * kernel.divisor;
-    const size_t span = r->span;
-    int32_t** rows = r->rows;
-    const bool forward = r->choice.scan == SCAN_LEFT_TO_RIGHT || y % 2 == 0;
-    const int64_t step = forward ? 1 : -1;
-    const uint8_t* in = r->source->rows[y];
-    for (uint32_t i = 0; i < width; ++i) {
-        const int64_t x = forward ? int64_t{i} : int64_t{width} - 1 - i;
-        int32_t v[3];
-        for (int c = 0; c < 3; ++c) {
-            const int32_t corrected = linearize(in[3 * x + c]) + carried_error(rows[0][c * span + x], scale);
-            v[c] = std::clamp(corrected, 0, 65535);
-        }
-        double distance = 0.0;
-        const uint32_t entry = nearest_entry(*r, v, &distance);
-        r->total += distance;
-        put_pixel(*r, entry, x, index_row, preview_row);
-        for (int c = 0; c < 3; ++c) {
-            const int32_t share = r->choice.strength * (v[c] - r->linear[entry][c]);
-            for (int t = 0; t < kernel.tap_count; ++t) {
-                const DiffusionTap& tap = kernel.taps[t];
-                rows[tap.dy][c * span + x + tap.dx * step] += tap.weight * share;
+    // Three rows of accumulators per channel (this one and the two below), each with two
+    // guard entries either side that soak up what falls off the picture.
+    constexpr int ROWS = DIFFUSION_MAX_REACH + 1;
+    const size_t span = size_t{width} + 2 * DIFFUSION_MAX_REACH;
+    std::unique_ptr<int32_t[]> storage(new (std::nothrow) int32_t[ROWS * 3 * span]);
+    if (!storage) {
+        *status = DITHER_OUT_OF_MEMORY;
+        return 0.0;
+    }
+    std::fill(storage.get(), storage.get() + ROWS * 3 * span, 0);
+    int32_t* rows[ROWS];
+    for (int r = 0; r < ROWS; ++r) {
+        rows[r] = storage.get() + r * 3 * span + DIFFUSION_MAX_REACH;
+    }
+
+    double total = 0.0;
+    for (uint32_t y = 0; y < source->height; ++y) {
+        const bool forward = scan == SCAN_LEFT_TO_RIGHT || y % 2 == 0;
+        const int64_t step = forward ? 1 : -1;
+        const uint8_t* in = source->rows[y];
+        for (uint32_t i = 0; i < width; ++i) {
+            const int64_t x = forward ? int64_t{i} : int64_t{width} - 1 - i;
+            int32_t v[3];
+            for (int c = 0; c < 3; ++c) {
+                const int32_t corrected = linearize(in[3 * x + c]) + carried_error(rows[0][c * span + x], scale);
+                v[c] = std::clamp(corrected, 0, 65535);
+            }
+            double distance = 0.0;
+            const uint32_t entry = nearest_entry(palette, v, &distance);
+            total += distance;
+            put_pixel(palette, entry, x, index->rows[y], preview->rows[y]);
+            for (int c = 0; c < 3; ++c) {
+                const int32_t share = strength * (v[c] - palette.linear[entry][c]);
+                for (int t = 0; t < kernel.tap_count; ++t) {
+                    const DiffusionTap& tap = kernel.taps[t];
+                    rows[tap.dy][c * span + x + tap.dx * step] += tap.weight * share;
+                }
             }
         }
+        // The row below becomes this one; the spent row, cleared, becomes the furthest.
+        int32_t* spent = rows[0];
+        std::fill(spent - DIFFUSION_MAX_REACH, spent - DIFFUSION_MAX_REACH + 3 * span, 0);
+        for (int r = 0; r + 1 < ROWS; ++r) {
+            rows[r] = rows[r + 1];
+        }
+        rows[ROWS - 1] = spent;
     }
-    // The row below becomes this one; the spent row, cleared, becomes the furthest.
-    int32_t* spent = rows[0];
-    std::fill(spent - DIFFUSION_MAX_REACH, spent - DIFFUSION_MAX_REACH + 3 * span, 0);
-    for (int k = 0; k + 1 < RenderRows::ROWS; ++k) {
-        rows[k] = rows[k + 1];
-    }
-    rows[RenderRows::ROWS - 1] = spent;
+    return total;
 }
 
-void order_row(RenderRows* r, uint8_t* index_row, uint8_t* preview_row)
+double order(const Raster* source, const LinearPalette& palette, Raster* index, Raster* preview, int size,
+             int strength)
 {
-    const int size = renderer_info(r->choice.renderer).pattern_size;
-    const uint32_t y = r->next_row;
-    const uint8_t* in = r->source->rows[y];
-    const int32_t* pattern = r->offsets + (y % size) * size;
-    for (uint32_t x = 0; x < r->source->width; ++x) {
-        int32_t v[3];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = std::clamp(linearize(in[3 * x + c]) + pattern[x % size], 0, 65535);
+    int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE];
+    ordered_offsets(size, strength, offsets);
+    double total = 0.0;
+    for (uint32_t y = 0; y < source->height; ++y) {
+        const uint8_t* in = source->rows[y];
+        const int32_t* pattern = offsets + (y % size) * size;
+        for (uint32_t x = 0; x < source->width; ++x) {
+            int32_t v[3];
+            for (int c = 0; c < 3; ++c) {
+                v[c] = std::clamp(linearize(in[3 * x + c]) + pattern[x % size], 0, 65535);
+            }
+            double distance = 0.0;
+            const uint32_t entry = nearest_entry(palette, v, &distance);
+            total += distance;
+            put_pixel(palette, entry, x, index->rows[y], preview->rows[y]);
         }
-        double distance = 0.0;
-        const uint32_t entry = nearest_entry(*r, v, &distance);
-        r->total += distance;
-        put_pixel(*r, entry, x, index_row, preview_row);
     }
+    return total;
 }
 
 }  // namespace
@@ -190,57 +216,6 @@ void ordered_offsets(int size, int strength, int32_t offsets[ORDERED_MAX_SIZE * 
     }
 }
 
-DitherStatus render_rows_begin(RenderRows* rows, const Raster* source, const Raster* palette,
-                               const RenderChoice& choice)
-{
-    if (!render_choice_valid(choice)) {
-        return DITHER_BAD_CHOICE;
-    }
-    if (source == nullptr || source->kind != RASTER_RGB) {
-        return DITHER_BAD_SOURCE;
-    }
-    if (palette == nullptr || palette->kind != RASTER_RGB || palette->height < 1 || palette->width < 1 ||
-        palette->width > 256) {
-        return DITHER_BAD_PALETTE;
-    }
-    rows->source = source;
-    rows->choice = choice;
-    rows->next_row = 0;
-    rows->total = 0.0;
-    linearize_palette(palette, rows);
-    const RendererInfo& info = renderer_info(choice.renderer);
-    if (info.kernel == nullptr) {
-        ordered_offsets(info.pattern_size, choice.strength, rows->offsets);
-        return DITHER_OK;
-    }
-    // Three rows of accumulators per channel (this one and the two below), each with two
-    // guard entries either side that soak up what falls off the picture.
-    rows->span = size_t{source->width} + 2 * DIFFUSION_MAX_REACH;
-    const size_t size = RenderRows::ROWS * 3 * rows->span;
-    if (rows->capacity < size) {
-        rows->storage.reset(new (std::nothrow) int32_t[size]);
-        rows->capacity = rows->storage ? size : 0;
-        if (!rows->storage) {
-            return DITHER_OUT_OF_MEMORY;
-        }
-    }
-    std::fill(rows->storage.get(), rows->storage.get() + size, 0);
-    for (int r = 0; r < RenderRows::ROWS; ++r) {
-        rows->rows[r] = rows->storage.get() + r * 3 * rows->span + DIFFUSION_MAX_REACH;
-    }
-    return DITHER_OK;
-}
-
-void render_next_row(RenderRows* rows, uint8_t* index_row, uint8_t* preview_row)
-{
-    if (renderer_info(rows->choice.renderer).kernel != nullptr) {
-        diffuse_row(rows, index_row, preview_row);
-    } else {
-        order_row(rows, index_row, preview_row);
-    }
-    ++rows->next_row;
-}
-
 double render_to_palette(const Raster* source, const Raster* palette, Raster* index, Raster* preview,
                          const RenderChoice& choice, DitherStatus* status)
 {
@@ -252,13 +227,11 @@ double render_to_palette(const Raster* source, const Raster* palette, Raster* in
     if (*status != DITHER_OK) {
         return 0.0;
     }
-    RenderRows rows;
-    *status = render_rows_begin(&rows, source, palette, choice);
-    if (*status != DITHER_OK) {
-        return 0.0;
+    LinearPalette linear;
+    linearize_palette(palette, &linear);
+    const RendererInfo& info = renderer_info(choice.renderer);
+    if (info.kernel != nullptr) {
+        return diffuse(source, linear, index, preview, *info.kernel, choice.strength, choice.scan, status);
     }
-    for (uint32_t y = 0; y < source->height; ++y) {
-        render_next_row(&rows, index->rows[y], preview->rows[y]);
-    }
-    return rows.total;
+    return order(source, linear, index, preview, info.pattern_size, choice.strength);
 }

@@ -38,9 +38,7 @@
 // none: the nearest colour of every pixel, nothing carried; rows left to right.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "dither/dither.h"
@@ -162,35 +160,3 @@ inline int32_t carried_error(int32_t accumulator, int32_t scale)
 // and touches nothing.
 double render_to_palette(const Raster* source, const Raster* palette, Raster* index, Raster* preview,
                          const RenderChoice& choice, DitherStatus* status = nullptr);
-
-// Rendering row by row, for a scorer that may stop part way: render_next_row writes the
-// rows render_to_palette writes, one at a time from the top, and adds their distances to
-// total as it does. The working rows are kept for the next picture of the same width.
-struct RenderRows {
-    static constexpr int ROWS = DIFFUSION_MAX_REACH + 1;
-    const Raster* source = nullptr;
-    RenderChoice choice{};
-    uint32_t next_row = 0;
-    double total = 0.0;
-    // The palette's entries in linear light, and their colours as given.
-    uint32_t entries = 0;
-    const uint8_t* colours = nullptr;
-    int32_t linear[256][3];
-    // Error diffusion: three rows of accumulators per channel, this one and the two below.
-    std::unique_ptr<int32_t[]> storage;
-    size_t capacity = 0;
-    size_t span = 0;
-    int32_t* rows[ROWS] = {};
-    // Ordered patterns: the offsets.
-    int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE];
-};
-
-// Starts rendering source with palette (as render_to_palette takes them) as choice says:
-// DITHER_BAD_CHOICE, DITHER_BAD_SOURCE, DITHER_BAD_PALETTE or DITHER_OUT_OF_MEMORY, with
-// nothing to render, or DITHER_OK.
-DitherStatus render_rows_begin(RenderRows* rows, const Raster* source, const Raster* palette,
-                               const RenderChoice& choice);
-
-// Renders the next row into index_row (each pixel's entry) and, unless it is null,
-// preview_row (its colour). At most source->height calls after a begin.
-void render_next_row(RenderRows* rows, uint8_t* index_row, uint8_t* preview_row);

@@ -71,7 +71,8 @@ bool is_sheet_size(uint64_t width, uint64_t height)
 {
     const uint64_t margin = SHEET_MARGIN;
     const uint64_t label = SHEET_LABEL_HEIGHT;
-    if (width <= margin || height <= margin) {
+    // No sheet is written past its ceiling, which also bounds the search below.
+    if (width <= margin || height <= margin || width * height > SHEET_MAX_PIXELS) {
         return false;
     }
     for (uint64_t columns = 1; columns <= SHEET_COLUMNS; ++columns) {

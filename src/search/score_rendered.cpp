@@ -18,6 +18,10 @@ namespace {
 // keep the processor busy, few enough that a batch's accumulators stay in cache.
 constexpr int BATCH_GROUPS = 4;
 constexpr int BATCH = BATCH_GROUPS * QUAD_LANES;
+// At full strength the same sixteen a batch in float groups: two of eight lanes on x86,
+// four of four elsewhere.
+constexpr int FLOAT_GROUPS = BATCH / GROUP_LANES;
+static_assert(FLOAT_GROUPS * GROUP_LANES == BATCH, "a batch fills its float groups");
 // Ordered dithering and none take sixty-four sets a batch: each distance a pixel's tile
 // holds is then worked out once for many sets.
 constexpr int ORDERED_BATCH = 64;
@@ -35,6 +39,9 @@ struct RenderedRun {
     // Error diffusion: pixels a row of accumulators, guards included.
     DiffusionPass pass{};
     size_t span = 0;
+    // At full strength: float lanes, each 8-bit value's 1.5 * 2^23 less its linear one.
+    bool floating = false;
+    float float_unrounder_of[256];
     // Ordered and none: each pixel's ordered offset.
     int pattern = 1;
     int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE] = {};
@@ -56,6 +63,9 @@ struct Worker {
     size_t seen = 0;  // log entries already offered to every set of the batch
     DiffusionGroup groups[BATCH_GROUPS];
     Quad* accumulators = nullptr;  // BATCH_GROUPS * ROWS * 3 * span
+    FloatGroup float_groups[FLOAT_GROUPS];
+    Lanes* float_accumulators = nullptr;  // FLOAT_GROUPS * ROWS * 3 * span
+    float* float_row = nullptr;           // 3 * width
     double* linear_row = nullptr;  // 4 * width
     // Ordered and none: the batch's distinct linear colours, each lane's four among them,
     // and the kernel's tile.
@@ -65,8 +75,60 @@ struct Worker {
     double* tile = nullptr;  // ORDERED_TILE
 };
 
+// Lanes a group and groups a batch, in double or float lanes.
+int group_lanes(const RenderedRun& run)
+{
+    return run.floating ? GROUP_LANES : QUAD_LANES;
+}
+
+int batch_groups(const RenderedRun& run)
+{
+    return run.floating ? FLOAT_GROUPS : BATCH_GROUPS;
+}
+
+void start_float_diffusion(const RenderedRun& run, Worker& worker)
+{
+    const size_t span = run.span;
+    for (int g = 0; g < FLOAT_GROUPS; ++g) {
+        FloatGroup& group = worker.float_groups[g];
+        for (int lane = 0; lane < GROUP_LANES; ++lane) {
+            // Lanes past the last set repeat the batch's first, and count for nothing.
+            const int first = g * GROUP_LANES + lane < worker.count ? g * GROUP_LANES + lane : 0;
+            worker.lanes[first].place = first;
+            const SetColours& set = run.shell->sets[worker.lanes[first].set];
+            for (int k = 0; k < 4; ++k) {
+                for (int c = 0; c < 3; ++c) {
+                    group.colour[k][c][lane] = static_cast<float>(linearize(set.rgb[k][c]));
+                }
+            }
+            // Exact in double (integers below 2^53), then rounded once to float.
+            for (int q = 0; q < 3; ++q) {
+                double offset = 0.0;
+                for (int c = 0; c < 3; ++c) {
+                    const double first_p = linearize(set.rgb[COMPARED[q][0]][c]);
+                    const double second_p = linearize(set.rgb[COMPARED[q][1]][c]);
+                    group.slope[q][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * (first_p - second_p));
+                    offset += ERROR_WEIGHT[c] * (first_p * first_p - second_p * second_p);
+                }
+                group.offset[q][lane] = static_cast<float>(offset);
+            }
+        }
+        group.total[0] = HalfTotals{};
+        group.total[1] = HalfTotals{};
+        Lanes* base = worker.float_accumulators + size_t(g) * ROWS * 3 * span;
+        std::fill(base, base + ROWS * 3 * span, Lanes{});
+        for (int r = 0; r < ROWS; ++r) {
+            group.errors[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
+        }
+    }
+}
+
 void start_diffusion(const RenderedRun& run, Worker& worker)
 {
+    if (run.floating) {
+        start_float_diffusion(run, worker);
+        return;
+    }
     const size_t span = run.span;
     for (int g = 0; g < BATCH_GROUPS; ++g) {
         DiffusionGroup& group = worker.groups[g];
@@ -95,8 +157,56 @@ void start_diffusion(const RenderedRun& run, Worker& worker)
     }
 }
 
+// Each pointer of a group's error rows one row on: this row becomes the one above; the
+// furthest, no longer read, is written next.
+template <class Row>
+void rotate(Row** errors)
+{
+    Row* furthest = errors[ROWS - 1];
+    for (int r = ROWS - 1; r > 0; --r) {
+        errors[r] = errors[r - 1];
+    }
+    errors[0] = furthest;
+}
+
+void diffuse_float_row(RenderedRun& run, Worker& worker, uint32_t y)
+{
+    FloatPass pass{};
+    pass.unrounder = worker.float_row;
+    pass.width = run.source->width;
+    pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
+    pass.forward = !pass.serpentine || y % 2 == 0;
+    bool occupied[FLOAT_GROUPS] = {};
+    for (int i = 0; i < worker.count; ++i) {
+        if (worker.lanes[i].set >= 0) {
+            occupied[worker.lanes[i].place / GROUP_LANES] = true;
+        }
+    }
+    FloatGroup* live[FLOAT_GROUPS];
+    int count = 0;
+    for (int g = 0; g < FLOAT_GROUPS; ++g) {
+        if (occupied[g]) {
+            live[count++] = &worker.float_groups[g];
+        }
+    }
+    run.shell->kernels.rendered.diffuse_float(run.choice.renderer, live, count, pass);
+    for (int n = 0; n < count; ++n) {
+        rotate(live[n]->errors);
+    }
+    constexpr int half = GROUP_LANES / 2;
+    for (int i = 0; i < worker.count; ++i) {
+        const int place = worker.lanes[i].place;
+        const int lane = place % GROUP_LANES;
+        worker.lanes[i].total = worker.float_groups[place / GROUP_LANES].total[lane / half][lane % half];
+    }
+}
+
 void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
+    if (run.floating) {
+        diffuse_float_row(run, worker, y);
+        return;
+    }
     DiffusionPass pass = run.pass;
     pass.unrounder = worker.linear_row;
     pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
@@ -116,13 +226,7 @@ void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
     }
     run.shell->kernels.rendered.diffuse(run.choice.renderer, live, count, pass);
     for (int n = 0; n < count; ++n) {
-        // This row becomes the one above; the furthest, no longer read, is written next.
-        DiffusionGroup& group = *live[n];
-        Quad* furthest = group.errors[ROWS - 1];
-        for (int r = ROWS - 1; r > 0; --r) {
-            group.errors[r] = group.errors[r - 1];
-        }
-        group.errors[0] = furthest;
+        rotate(live[n]->errors);
     }
     for (int i = 0; i < worker.count; ++i) {
         const int place = worker.lanes[i].place;
@@ -131,8 +235,39 @@ void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
 }
 
 // One set's lane moved to another place, colours, total and error rows, row for row.
+void move_float_lane(const RenderedRun& run, Worker& worker, int from, int to)
+{
+    const FloatGroup& source = worker.float_groups[from / GROUP_LANES];
+    FloatGroup& target = worker.float_groups[to / GROUP_LANES];
+    const int s = from % GROUP_LANES, t = to % GROUP_LANES;
+    for (int q = 0; q < 3; ++q) {
+        target.offset[q][t] = source.offset[q][s];
+        for (int c = 0; c < 3; ++c) {
+            target.slope[q][c][t] = source.slope[q][c][s];
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            target.colour[k][c][t] = source.colour[k][c][s];
+        }
+    }
+    constexpr int half = GROUP_LANES / 2;
+    target.total[t / half][t % half] = source.total[s / half][s % half];
+    for (int r = 0; r < ROWS; ++r) {
+        const Lanes* in = source.errors[r] - 3 * DIFFUSION_MAX_REACH;
+        Lanes* out = target.errors[r] - 3 * DIFFUSION_MAX_REACH;
+        for (size_t i = 0; i < 3 * run.span; ++i) {
+            out[i][t] = in[i][s];
+        }
+    }
+}
+
 void move_lane(const RenderedRun& run, Worker& worker, int from, int to)
 {
+    if (run.floating) {
+        move_float_lane(run, worker, from, to);
+        return;
+    }
     const DiffusionGroup& source = worker.groups[from / QUAD_LANES];
     DiffusionGroup& target = worker.groups[to / QUAD_LANES];
     const int s = from % QUAD_LANES, t = to % QUAD_LANES;
@@ -158,16 +293,17 @@ void move_lane(const RenderedRun& run, Worker& worker, int from, int to)
 // their order, each moving only to a lower place, never onto one still to be moved.
 void repack(const RenderedRun& run, Worker& worker)
 {
+    const int lanes = group_lanes(run);
     int alive = 0;
     bool occupied[BATCH_GROUPS] = {};
     for (int i = 0; i < worker.count; ++i) {
         if (worker.lanes[i].set >= 0) {
             ++alive;
-            occupied[worker.lanes[i].place / QUAD_LANES] = true;
+            occupied[worker.lanes[i].place / lanes] = true;
         }
     }
-    const int groups = int(std::count(occupied, occupied + BATCH_GROUPS, true));
-    if ((alive + QUAD_LANES - 1) / QUAD_LANES >= groups) {
+    const int groups = int(std::count(occupied, occupied + batch_groups(run), true));
+    if ((alive + lanes - 1) / lanes >= groups) {
         return;
     }
     int next = 0;
@@ -277,8 +413,14 @@ int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
     ScoreShell& shell = *run.shell;
     if (diffusing) {
         const uint8_t* in = run.source->rows[y];
-        for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
-            worker.linear_row[i] = run.unrounder_of[in[i]];
+        if (run.floating) {
+            for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
+                worker.float_row[i] = run.float_unrounder_of[in[i]];
+            }
+        } else {
+            for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
+                worker.linear_row[i] = run.unrounder_of[in[i]];
+            }
         }
         diffuse_row(run, worker, y);
     } else {
@@ -329,12 +471,14 @@ void prepare_run(RenderedRun& run)
     for (int b = 0; b < 256; ++b) {
         run.linear_of[b] = linearize(static_cast<uint8_t>(b));
         run.unrounder_of[b] = ROUNDER - run.linear_of[b];
+        run.float_unrounder_of[b] = FLOAT_ROUNDER - float(run.linear_of[b]);
     }
     const RendererInfo& info = renderer_info(choice.renderer);
     if (info.kernel != nullptr) {
         const double scale = 100.0 * info.kernel->divisor;
         run.pass.width = run.source->width;
         run.span = size_t{run.source->width} + 2 * DIFFUSION_MAX_REACH;
+        run.floating = choice.strength == RENDER_STRENGTH_MAX;
         run.pass.scale_inverse = 1.0 / scale;
         run.pass.half_step = 0.5 / scale;
         for (int t = 0; t < info.kernel->tap_count; ++t) {
@@ -361,17 +505,23 @@ ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source)
     const bool diffusing = renderer_info(run->choice.renderer).kernel != nullptr;
     const int threads = shell_threads(shell, diffusing ? BATCH : ORDERED_BATCH);
     const size_t width = source.width;
-    const size_t accumulators = diffusing ? size_t(BATCH_GROUPS) * ROWS * 3 * run->span : 0;
+    const size_t accumulators = diffusing && !run->floating ? size_t(BATCH_GROUPS) * ROWS * 3 * run->span : 0;
+    const size_t float_accumulators = run->floating ? size_t(FLOAT_GROUPS) * ROWS * 3 * run->span : 0;
+    const size_t float_row = run->floating ? 3 * width : 0;
     const size_t tile = diffusing ? 0 : ORDERED_TILE;
     const size_t row = 4 * width + tile;  // doubles a thread: the row's values, then the tile
     std::unique_ptr<Quad[]> quads(new (std::nothrow) Quad[accumulators * threads]);
     std::unique_ptr<double[]> rows(new (std::nothrow) double[row * threads + 1]);
+    std::unique_ptr<Lanes[]> lanes(new (std::nothrow) Lanes[float_accumulators * threads + 1]);
+    std::unique_ptr<float[]> float_rows(new (std::nothrow) float[float_row * threads + 1]);
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
-    if (!quads || !rows || !workers) {
+    if (!quads || !rows || !lanes || !float_rows || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
     for (int t = 0; t < threads; ++t) {
         workers[t].accumulators = quads.get() + accumulators * t;
+        workers[t].float_accumulators = lanes.get() + float_accumulators * t;
+        workers[t].float_row = float_rows.get() + float_row * t;
         workers[t].linear_row = rows.get() + row * t;
         workers[t].tile = workers[t].linear_row + 4 * width;
         if (!reserve_bounds(shell, workers[t].lanes, ORDERED_BATCH)) {

@@ -4,10 +4,13 @@
 //
 // Exact by the same reasoning as the default scorer, in simpler arithmetic:
 //
-// - Error diffusion: sets run four side by side, one per double lane. Every value the
-//   reference computes is an integer below 2^53 (accumulators below 2^31, distances and
-//   their differences below 2^53), so double holds each exactly, fused or not, and the
-//   lanes make the reference's every choice. The carried error, floor((a + D/2) / D), is
+// - Error diffusion at full strength: a set per float lane, eight side by side on x86 and
+//   four elsewhere, as the default scorer runs; why float gives the reference's every bit
+//   is written beside FloatGroup (score_rendered_lanes.h).
+// - Error diffusion at other strengths: sets run four side by side, one per double lane.
+//   Every value the reference computes is an integer below 2^53 (accumulators below 2^31,
+//   distances and their differences below 2^53), so double holds each exactly, fused or
+//   not, and the lanes make the reference's every choice. The carried error, floor((a + D/2) / D), is
 //   found by multiplying a + D/2 + 1/2 by 1/D and rounding to the integer below: the true
 //   quotient is then at least 1/(2D) from any integer, far more than the product's
 //   rounding, so the floor is the reference's.

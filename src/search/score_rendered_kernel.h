@@ -3,9 +3,12 @@
 // score_rendered_avx2.cpp for AVX2 and FMA; everything here has internal linkage, so the
 // two builds never mix.
 //
-// Four sets a vector of doubles (one AVX2 register, two of SSE2, NEON or WebAssembly
-// SIMD). Every value is an integer below 2^53, so each operation is exact whether or not
-// the compiler fuses a multiply and an add, and every processor gives the same bits.
+// Error diffusion at full strength: a set per float lane, eight a group on x86 and four
+// elsewhere, exact by the argument beside FloatGroup (score_rendered_lanes.h). At other
+// strengths, and for ordered patterns and none: four sets a vector of doubles (one AVX2
+// register, two of SSE2, NEON or WebAssembly SIMD), every value an integer below 2^53, so
+// that each operation is exact whether or not the compiler fuses a multiply and an add.
+// Every processor gives the same bits.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,7 @@
 #include <cstring>
 
 #include "dither/render.h"
+#include "search/score_lane_ops.h"
 #include "search/score_rendered_lanes.h"
 
 #if defined(__AVX__)
@@ -211,6 +215,139 @@ void diffusion_rows(Renderer renderer, DiffusionGroup* const* groups, int count,
     case RENDER_SIERRA_2: diffuse_rows<RENDER_SIERRA_2>(groups, count, pass); break;
     case RENDER_SIERRA_LITE: diffuse_rows<RENDER_SIERRA_LITE>(groups, count, pass); break;
     case RENDER_ATKINSON: diffuse_rows<RENDER_ATKINSON>(groups, count, pass); break;
+    default: break;
+    }
+}
+
+// The float lanes at full strength (the argument is beside FloatGroup in
+// score_rendered_lanes.h): what a group carries along the row, as Carry.
+struct FloatCarry {
+    Lanes ahead[2][3];
+    HalfTotals total[2];
+};
+
+template <int R, bool FORWARD, bool SERPENTINE>
+[[gnu::always_inline]] inline void diffuse_float_pixel(Lanes* const* errors, const FloatGroup& group, FloatCarry& carry,
+                                                       const float* unrounder, ptrdiff_t x)
+{
+    constexpr DiffusionKernel kernel = DIFFUSION_KERNELS[R];
+    constexpr float scale = carry_scale(kernel.divisor);
+    constexpr float half = carry_half(kernel.divisor);
+    constexpr ptrdiff_t step = FORWARD ? 1 : -1;
+    constexpr ptrdiff_t step_above = SERPENTINE ? -step : step;
+    Lanes v[3];
+    for (int c = 0; c < 3; ++c) {
+        Lanes above[DIFFUSION_MAX_REACH] = {};
+#pragma GCC unroll 12
+        for (int t = 0; t < kernel.tap_count; ++t) {
+            const DiffusionTap tap = kernel.taps[t];
+            if (tap.dy > 0) {
+                const ptrdiff_t from = x - tap.dx * (tap.dy == 1 ? step_above : step);
+                above[tap.dy - 1] += float(tap.weight) * errors[tap.dy][3 * from + c];
+            }
+        }
+        const Lanes sum = (above[0] + above[1]) + carry.ahead[0][c];
+        const Lanes corrected = (carried_quotient(sum, scale, half) + FLOAT_ROUNDER) - unrounder[3 * x + c];
+        v[c] = min_lanes(max_lanes(corrected, Lanes{}), splat(65535.0f));
+    }
+    Lanes difference[3];
+    for (int q = 0; q < 3; ++q) {
+        difference[q] = group.offset[q] + v[0] * group.slope[q][0] + v[1] * group.slope[q][1] + v[2] * group.slope[q][2];
+    }
+    // The default kernel's knockout, close calls settled exactly.
+    Choice choice;
+    choice.take1 = less(difference[COMPARE_10], Lanes{});
+    choice.take3 = less(difference[COMPARE_32], Lanes{});
+    const Lanes between = (difference[COMPARE_20] + min_lanes(difference[COMPARE_32], Lanes{})) -
+                          min_lanes(difference[COMPARE_10], Lanes{});
+    choice.take23 = less(between, Lanes{});
+    const Lanes pair = select(choice.take23, difference[COMPARE_32], difference[COMPARE_10]);
+    const LaneMask close = less(min_lanes(pair * pair, between * between), splat(MARGIN * MARGIN));
+    if (__builtin_expect(any_lane(close), 0)) {
+        choice = settle(group, v[0], v[1], v[2], close, choice.take1, choice.take3, choice.take23);
+    }
+    Lanes error[3];
+    for (int c = 0; c < 3; ++c) {
+        const Lanes chosen = select(choice.take23, select(choice.take3, group.colour[3][c], group.colour[2][c]),
+                                    select(choice.take1, group.colour[1][c], group.colour[0][c]));
+        error[c] = v[c] - chosen;
+        errors[0][3 * x + c] = error[c];
+        Lanes ahead[2] = {carry.ahead[1][c], Lanes{}};
+#pragma GCC unroll 12
+        for (int t = 0; t < kernel.tap_count; ++t) {
+            const DiffusionTap tap = kernel.taps[t];
+            if (tap.dy == 0) {
+                ahead[tap.dx - 1] += float(tap.weight) * error[c];
+            }
+        }
+        carry.ahead[0][c] = ahead[0];
+        carry.ahead[1][c] = ahead[1];
+    }
+    carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
+    carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
+}
+
+template <int R, int N, bool FORWARD, bool SERPENTINE>
+void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
+{
+    FloatCarry carry[N] = {};
+    Lanes* errors[N][DIFFUSION_MAX_REACH + 1];
+    for (int n = 0; n < N; ++n) {
+        carry[n].total[0] = groups[n]->total[0];
+        carry[n].total[1] = groups[n]->total[1];
+        for (int r = 0; r <= DIFFUSION_MAX_REACH; ++r) {
+            errors[n][r] = groups[n]->errors[r];
+        }
+    }
+    constexpr ptrdiff_t step = FORWARD ? 1 : -1;
+    ptrdiff_t x = FORWARD ? 0 : ptrdiff_t(pass.width) - 1;
+    for (uint32_t i = 0; i < pass.width; ++i, x += step) {
+#pragma GCC unroll 4
+        for (int n = 0; n < N; ++n) {
+            diffuse_float_pixel<R, FORWARD, SERPENTINE>(errors[n], *groups[n], carry[n], pass.unrounder, x);
+        }
+    }
+    for (int n = 0; n < N; ++n) {
+        groups[n]->total[0] = carry[n].total[0];
+        groups[n]->total[1] = carry[n].total[1];
+    }
+}
+
+template <int R, bool FORWARD, bool SERPENTINE>
+void diffuse_float_rows(FloatGroup* const* groups, int count, const FloatPass& pass)
+{
+    int n = 0;
+    for (; n + 2 <= count; n += 2) {
+        diffuse_float_row<R, 2, FORWARD, SERPENTINE>(groups + n, pass);
+    }
+    if (n < count) {
+        diffuse_float_row<R, 1, FORWARD, SERPENTINE>(groups + n, pass);
+    }
+}
+
+template <int R>
+void diffuse_float_rows(FloatGroup* const* groups, int count, const FloatPass& pass)
+{
+    if (!pass.serpentine) {
+        diffuse_float_rows<R, true, false>(groups, count, pass);
+    } else if (pass.forward) {
+        diffuse_float_rows<R, true, true>(groups, count, pass);
+    } else {
+        diffuse_float_rows<R, false, true>(groups, count, pass);
+    }
+}
+
+void float_diffusion_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
+{
+    switch (renderer) {
+    case RENDER_FLOYD_STEINBERG: diffuse_float_rows<RENDER_FLOYD_STEINBERG>(groups, count, pass); break;
+    case RENDER_JARVIS: diffuse_float_rows<RENDER_JARVIS>(groups, count, pass); break;
+    case RENDER_STUCKI: diffuse_float_rows<RENDER_STUCKI>(groups, count, pass); break;
+    case RENDER_BURKES: diffuse_float_rows<RENDER_BURKES>(groups, count, pass); break;
+    case RENDER_SIERRA: diffuse_float_rows<RENDER_SIERRA>(groups, count, pass); break;
+    case RENDER_SIERRA_2: diffuse_float_rows<RENDER_SIERRA_2>(groups, count, pass); break;
+    case RENDER_SIERRA_LITE: diffuse_float_rows<RENDER_SIERRA_LITE>(groups, count, pass); break;
+    case RENDER_ATKINSON: diffuse_float_rows<RENDER_ATKINSON>(groups, count, pass); break;
     default: break;
     }
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "dither/render.h"
+#include "search/rendered_carry.h"
+#include "search/score_lanes.h"
 
 // Adding 1.5 * 2^52 to a double below 2^51 in size rounds it to an integer (to nearest, on
 // every processor); taking away 1.5 * 2^52 less the pixel's linear value then leaves that
@@ -70,11 +72,63 @@ struct OrderedPass {
     uint32_t width;
 };
 
+// Full strength, the renderers' usual choice, runs a set per float lane instead, eight
+// lanes a group on x86 and four elsewhere, as the default scorer does (score_lanes.h).
+// Why floats give every bit the reference gives, for every kernel of the table:
+//
+// - The error chain is exact. A pixel's error e = v - P is an integer of at most 65535 in
+//   size. At full strength each tap sends weight * e and the reference's accumulator is
+//   100 * S with S the sum of weight * e over the taps reaching the pixel; the weights of
+//   a kernel add up to at most its divisor, so S and every partial sum of it is an
+//   integer of at most divisor * 65535 <= 48 * 65535 < 2^22 in size, which float holds
+//   exactly in any order, fused or not.
+// - The carried error is floor((100 S + 50 divisor) / (100 divisor)) = floor(S / d + 1/2)
+//   for d = divisor (even for every kernel). S / d is a multiple of 1/d, so S / d + 1/2 is
+//   either an integer or at least 1/d from one; S / d + 1/(2d) is then at least 1/(2d)
+//   from every half, and the integer nearest to it is the carried error. The kernel works
+//   out q = S * fl(1/d) + fl(1/(2d)) (carried_quotient) and rounds it to nearest by
+//   adding 1.5 * 2^23 (|q| <= 65536, so the sum is an integer exactly). For a divisor
+//   that is a power of two (floyd-steinberg, burkes, sierra, sierra-2, sierra-lite,
+//   atkinson) every step is exact. For jarvis (48) and stucki (42): |S / d| <= 65535, so
+//   fl(1/d)'s relative error of 2^-24 moves S * fl(1/d) by at most 2^-8; rounding that
+//   product (when not fused) and then the sum, each below 2^16 in size, adds at most 2^-9
+//   each, and fl(1/(2d)) is off by under 2^-30: q is within 2^-7 + 2^-30 < 0.0079 of
+//   S / d + 1/(2d), inside the 1/96 = 0.0104 (jarvis) and 1/84 (stucki) it has to spare.
+//   ScoreSetsRendered.FullStrengthCarriesAreTheReferencesForEverySum checks every S of
+//   every kernel, fused and not. The corrected value is then that integer plus the linear
+//   value, an integer below 2^18, exact.
+// - The nearest entry is decided in float with the default kernel's MARGIN and its close
+//   calls settled in double (score_lane_ops.h, argued in score_sets_kernel.h): the same
+//   corrected values in 0 ... 65535 and the same linear colours.
+// - The total is exact: each chosen distance sum weight * e^2 in double from the exact
+//   errors, added to a double per lane pixel by pixel in scanning order, as the reference
+//   adds them.
+struct FloatGroup {
+    // As LaneGroup: per comparison (1 less 0, 3 less 2, 2 less 0) and channel the slope,
+    // per comparison the offset, rounded to float; the entries' linear colours, exact.
+    Lanes slope[3][3];
+    Lanes offset[3];
+    Lanes colour[4][3];
+    HalfTotals total[2];
+    // Each pixel's error e = v - P, as DiffusionGroup's errors.
+    Lanes* errors[DIFFUSION_MAX_REACH + 1];
+};
+
+struct FloatPass {
+    // Per pixel and channel: 1.5 * 2^23 less the linear value.
+    const float* unrounder;
+    uint32_t width;
+    bool forward;
+    bool serpentine;
+};
+
 struct RenderedKernels {
     // Each group one row further, in the pass's direction, its total and accumulators
     // updated (renderer: one of the error-diffusion kernels).
     void (*diffuse)(Renderer renderer, DiffusionGroup* const* groups, int count, const DiffusionPass& pass);
     // Each set's total one row further; columns[n] are set n's four colours in pass.colours.
+    // The same at full strength, a set per float lane.
+    void (*diffuse_float)(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass);
     void (*order)(const OrderedPass& pass, const int32_t (*columns)[4], double* totals, int count);
 };
 
