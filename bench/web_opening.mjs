@@ -89,12 +89,13 @@ try {
     file.writeUInt16LE(8, 28);
     file.writeUInt32LE(1, 30);  // run-length coded
     await pause(1000);
+    const before = browserMegabytes();
     const stop = watchMemory();
     const started = performance.now();
     await chooseFile(page, 'claims.bmp', file);
     await page.waitForSelector('#message:not([hidden])', { timeout: 60000 });
     const seconds = (performance.now() - started) / 1000;
-    console.log(`a 1080-byte RLE BMP claiming 16384 x 16384: answered in ${seconds.toFixed(2)} s, peak ${stop().toFixed(0)} MB:`
+    console.log(`a 1080-byte RLE BMP claiming 16384 x 16384: answered in ${seconds.toFixed(2)} s; ${before.toFixed(0)} MB before, peak ${stop().toFixed(0)} MB:`
       + ` ${await page.textContent('#message')}`);
     await context.close();
   }

@@ -1130,8 +1130,11 @@ TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
     eye_options.judge = SCORE_JUDGE_EYE;
     const ScreenRanking eye_best = ranked(scene.get(), eye_options, {}, 3);
     eye_options.keep = 3;
+    // Every renderer with the hundred-odd sets that hold 9 and 12, to keep this quick.
+    SetFilter nine_twelve;
+    nine_twelve.with = 1u << 9 | 1u << 12;
     RendererRanking pairs;
-    EXPECT_EQ(rank_screen_renderers(scene.get(), admitted_sets(SetFilter{}), eye_options, &pairs), SCORE_OK);
+    EXPECT_EQ(rank_screen_renderers(scene.get(), admitted_sets(nine_twelve), eye_options, &pairs), SCORE_OK);
     ScreenRanking pair_best;
     EyeFigures eye_figures, pair_figures;
     RasterPtr palette(raster_create(4, 1, RASTER_RGB));
@@ -1168,7 +1171,7 @@ TEST_F(Screenpick, JsonRecordsAreWholeAndExact)
          expected_record("exact.ppm", "exact", ranked(exact.get(), {}, {}, 2), 1, true, built_in, plain_look)},
         {"the eye judge, the default, listed", {"--top", "3", "scene.ppm"},
          expected_record("scene.ppm", "scene", eye_best, 1, true, built_in, plain_look, &eye_figures)},
-        {"every renderer, listed", {"--dither", "best", "--top", "3", "--pick", "2", "scene.ppm"},
+        {"every renderer, listed", {"--dither", "best", "--with", "9,12", "--top", "3", "--pick", "2", "scene.ppm"},
          expected_record("scene.ppm", "scene", pair_best, 2, true, built_in,
                          "\"dither\":\"best\"" + plain_look.substr(plain_look.find(",\"strength\"")), &pair_figures)},
         {"failed", {"missing.jpg"}, "{\"file\":\"missing.jpg\",\"error\":\"no such file or folder\"}\n"},

@@ -40,17 +40,17 @@ const STATES = {
     await page.locator('.alternative').nth(7).waitFor();
     await page.waitForSelector('#download-png-large[href]');
   },
+  // Each choice that still fits answered whole before the next, so the result kept is
+  // one answer's, links and all, however slow the machine.
   'no set': async (page) => {
     await STATES.done(page);
-    // Each choice that some set fits is answered before the next, so that the result kept
-    // is whole, its files offered.
-    for (const index of [8, 9, 10]) {
-      const answers = await page.evaluate(() => Number(document.body.dataset.answers || 0));
+    for (const index of [8, 9]) {
+      const answers = await answerCount(page);
       await page.click(`.swatch[data-index="${index}"]`);
-      if (index !== 10) {
-        await page.waitForFunction((before) => Number(document.body.dataset.answers || 0) > before, answers);
-      }
+      await answeredAfter(page, answers);
+      await page.waitForSelector('#download-png-large[href]');
     }
+    await page.click('.swatch[data-index="10"]');
     await page.waitForSelector('#free-all', { state: 'visible' });
   },
 };

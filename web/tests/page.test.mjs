@@ -255,6 +255,29 @@ describe('the bundled sample', () => {
       }));
     }
 
+    test('a choice made while a search runs replaces it without a word', () => withPage({}, async ({ page }) => {
+      await page.click('#sample');
+      await page.waitForSelector(SCREEN_LINK);
+      const answers = await answerCount(page);
+      // Two choices in one go: the first one's search is under way when the second comes.
+      const said = await page.evaluate(() => {
+        const words = [];
+        new MutationObserver(() => words.push(document.querySelector('#message').textContent))
+          .observe(document.querySelector('#message'), { childList: true, characterData: true, subtree: true });
+        window.said = words;
+        for (const index of [5, 10]) {
+          document.querySelector(`.swatch[data-index="${index}"]`).click();
+        }
+        return words;
+      });
+      await answeredAfter(page, answers);
+      const holds = (set) => rolesOf(set).includes(5) && rolesOf(set).includes(10);
+      assert.ok(holds(setOf((await downloadOf(page, SCREEN_LINK)).bytes)));
+      assert.deepEqual(await offeredSets(page), bestEight(holds), 'the eight best of the sets that fit both');
+      assert.deepEqual([...said, ...await page.evaluate(() => window.said)].filter(Boolean), [], 'nothing said on the way');
+      assert.equal(await answerCount(page), answers + 1, 'one answer, the second choice\'s');
+    }));
+
     test('choices no set fits say so, keep the last result and can be undone', () => withPage({}, async ({ page }) => {
       await page.click('#sample');
       await page.waitForSelector(SCREEN_LINK);
