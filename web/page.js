@@ -217,7 +217,9 @@ async function runSearch() {
   const signal = searches.start();
   const inputs = searchInputs();
   if (!inputs) {
+    // A search this one overtook took the shown screen's files away: they come back.
     busy(false);
+    view.resume();
     return;
   }
   say('');
@@ -245,6 +247,7 @@ async function search(signal, { source, look, numbers }) {
   } catch (error) {
     if (signal.reason === CANCELLED) {
       busy(false);
+      view.resume();
       setProgress($('progress').value, numbers.length, `cancelled after ${$('progress').value} of ${numbers.length} sets`);
     } else if (!signal.aborted) {
       busy(false);

@@ -43,6 +43,8 @@ export function createResultView(elements, palette) {
   let urls = [];
   let errorMap = null;  // the screen shown's map, or null
   let offering = new AbortController();  // of the links offered now; aborted once they are taken away
+  let offered = null;  // what the screen shown offers to save: { name, preview, screen, sourcePpm }, or null
+  let taken = true;  // whether its links are taken away (by a search under way, say)
 
   split.addEventListener('input', () => {
     elements.view.style.setProperty('--split', `${split.value}%`);
@@ -100,6 +102,7 @@ export function createResultView(elements, palette) {
     urls = [];
     offering.abort();
     offering = new AbortController();
+    taken = true;
     for (const link of Object.values(links)) {
       link.removeAttribute('href');
       link.removeAttribute('download');
@@ -119,7 +122,29 @@ export function createResultView(elements, palette) {
     link.replaceChildren(`${link.dataset.label} `, size);
   }
 
+  // The screen shown's files: the screen file and the source at once, the PNG files a
+  // moment later, so that they never hold up the screen.
+  function offerFiles({ name, preview, screen: screenBytes, sourcePpm }) {
+    clearLinks();
+    taken = false;
+    if (screenBytes) {
+      offer(links.screen, new Blob([screenBytes], { type: 'application/octet-stream' }), `${name}.scr`);
+    }
+    if (sourcePpm) {
+      offer(links.source, new Blob([sourcePpm], { type: 'image/x-portable-pixmap' }), `${name}.ppm`);
+    }
+    const { signal } = offering;
+    const png = (scale) => new Promise((resolve) => canvasOf(preview, scale).toBlob(resolve, 'image/png'));
+    setTimeout(() => !signal.aborted && Promise.all([png(1), png(4)]).then(([small, large]) => {
+      if (!signal.aborted) {
+        offer(links.png, small, `${name}.png`);
+        offer(links.pngLarge, large, `${name}-4x.png`);
+      }
+    }), 0);
+  }
+
   function blank() {
+    offered = null;
     clearLinks();
     errorMap = null;
     errorToggle.disabled = true;
@@ -149,22 +174,8 @@ export function createResultView(elements, palette) {
       }
       elements.view.classList.toggle('no-source', !sourceRgb);
       caption.replaceChildren(chipsOf(colours, set), ` ${ROLES.map((role) => roleLabel(colours, set, role)).join(' · ')}`);
-      clearLinks();
-      if (screenBytes) {
-        offer(links.screen, new Blob([screenBytes], { type: 'application/octet-stream' }), `${name}.scr`);
-      }
-      if (sourcePpm) {
-        offer(links.source, new Blob([sourcePpm], { type: 'image/x-portable-pixmap' }), `${name}.ppm`);
-      }
-      // The PNG files a moment later, so that they never hold up the screen.
-      const { signal } = offering;
-      const png = (scale) => new Promise((resolve) => canvasOf(preview, scale).toBlob(resolve, 'image/png'));
-      setTimeout(() => !signal.aborted && Promise.all([png(1), png(4)]).then(([small, large]) => {
-        if (!signal.aborted) {
-          offer(links.png, small, `${name}.png`);
-          offer(links.pngLarge, large, `${name}-4x.png`);
-        }
-      }), 0);
+      offered = { name, preview, screen: screenBytes, sourcePpm };
+      offerFiles(offered);
     },
 
     // A new search under way: the screen stays, in its place, until the answer replaces
@@ -172,6 +183,15 @@ export function createResultView(elements, palette) {
     searching() {
       clearLinks();
       alternatives.inert = true;
+    },
+
+    // A search ended without an answer (cancelled, or overtaken by choices no set fits):
+    // the screen still shown is the one to save and choose from again.
+    resume() {
+      alternatives.inert = false;
+      if (offered && taken) {
+        offerFiles(offered);
+      }
     },
 
     // A set the engine could not render: nothing of the screen shown before stays, to be

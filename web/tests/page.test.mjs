@@ -211,6 +211,42 @@ describe('the bundled sample', () => {
     }
   });
 
+  test('cancelling a search keeps the screen shown, its files and its eight best', async () => {
+    const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
+    try {
+      // Once armed, a searcher holds after its first slices until the test lets go, so the
+      // cancel always finds the second search under way.
+      await context.route('**/search-worker.js', async (route) => {
+        const response = await route.fetch();
+        const body = `${(await response.text()).replace("} else if (data.type === 'score') {", `$&
+    if (self.armed && data.start >= 16) {
+      await new Promise((resolve) => { new BroadcastChannel('held').onmessage = resolve; });
+    }`)}
+new BroadcastChannel('arm').onmessage = () => { self.armed = true; };
+`;
+        assert.match(body, /held/);
+        return route.fulfill({ response, body });
+      });
+      const page = await context.newPage();
+      await page.addInitScript(() => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 1 }));
+      await page.goto(`${server.origin}/`);
+      await page.waitForSelector('body[data-ready="true"]');
+      await page.click('#sample');
+      await page.waitForSelector('#download-png-large[href]');
+      await page.evaluate(() => new BroadcastChannel('arm').postMessage('arm'));
+      await page.click('.swatch[data-index="5"]');
+      await waitUntil(page, 'the second search holding after its first sets',
+        () => document.body.dataset.busy === 'true' && document.querySelector('#progress').value >= 16);
+      assert.equal(await page.$(SCREEN_LINK), null, 'nothing to save while the search runs');
+      await page.click('#cancel');
+      await waitUntil(page, 'the kept screen\'s PNG files offered again', () => document.querySelector('#download-png-large[href]'));
+      assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(byDefault.screen), 'the sample\'s own screen, to save');
+      assert.equal(await page.$eval('#alternatives', (list) => list.inert), false, 'its eight best, to choose from');
+    } finally {
+      await context.close();
+    }
+  });
+
   test('offers the eight best sets, and choosing one makes it the result', () => withPage({}, async ({ page }) => {
     await page.click('#sample');
     await page.waitForSelector(SCREEN_LINK);
@@ -277,6 +313,24 @@ describe('the bundled sample', () => {
       assert.deepEqual([...said, ...await page.evaluate(() => window.said)].filter(Boolean), [], 'nothing said on the way');
       assert.equal(await answerCount(page), answers + 1, 'one answer, the second choice\'s');
     }));
+
+    test('choices no set fits, made while a search runs, leave the kept result its files and its eight best', () =>
+      withPage({}, async ({ page }) => {
+        await page.click('#sample');
+        await page.waitForSelector('#download-png-large[href]');
+        const answers = await answerCount(page);
+        // In one go: the search 8 starts is under way when 9 and 10 leave no set to search.
+        await page.evaluate(() => {
+          for (const index of [8, 9, 10]) {
+            document.querySelector(`.swatch[data-index="${index}"]`).click();
+          }
+        });
+        await page.waitForSelector('#free-all', { state: 'visible' });
+        await waitUntil(page, 'the kept result\'s PNG files offered again', () => document.querySelector('#download-png-large[href]'));
+        assert.ok((await downloadOf(page, SCREEN_LINK)).bytes.equals(byDefault.screen), 'the sample\'s own screen, to save');
+        assert.equal(await page.$eval('#alternatives', (list) => list.inert), false, 'its eight best, to choose from');
+        assert.equal(await answerCount(page), answers, 'no answer laid out');
+      }));
 
     test('choices no set fits say so, keep the last result and can be undone', () => withPage({}, async ({ page }) => {
       await page.click('#sample');
