@@ -16,9 +16,10 @@ constexpr float carry_half(int divisor)
     return 0.5f / float(divisor);
 }
 
-// S / d + 1/(2d) as the kernel works it out, for one lane or a vector of them.
+// S / d + 1/(2d) as the kernel works it out, for one lane or a vector of them; static, since
+// the vector kernels are compiled once per instruction set.
 template <class V>
-inline V carried_quotient(V sum, float scale, float half)
+static inline V carried_quotient(V sum, float scale, float half)
 {
     return sum * scale + half;
 }

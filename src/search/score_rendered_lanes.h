@@ -20,7 +20,9 @@ typedef double Quad __attribute__((vector_size(32)));
 typedef int64_t QuadMask __attribute__((vector_size(32)));
 constexpr int QUAD_LANES = 4;
 
-inline Quad load_quad(const double* at)
+// Static, as everything on vectors here: this header is compiled once per instruction set,
+// and an outlined copy with outside linkage could be taken by a caller of another set.
+static inline Quad load_quad(const double* at)
 {
     Quad quad;
     std::memcpy(&quad, at, sizeof quad);
