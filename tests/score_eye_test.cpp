@@ -15,6 +15,7 @@
 #include "search/score_eye.h"
 #include "search/screen_renderers.h"
 #include "search/screen_sets.h"
+#include "score_paths.h"
 #include "test_support.h"
 
 namespace {
@@ -34,17 +35,6 @@ std::vector<double> plain_totals(const Raster* source, const std::vector<SetColo
     std::vector<double> totals(sets.size());
     EXPECT_EQ(score_eye_sets_plain(source, sets.data(), int(sets.size()), eye_options(choice), totals.data()), SCORE_OK);
     return totals;
-}
-
-std::vector<ScorePath> paths()
-{
-    std::vector<ScorePath> runs;
-    for (ScorePath path : {SCORE_PATH_PORTABLE, SCORE_PATH_AVX2}) {
-        if (score_path_runs(path)) {
-            runs.push_back(path);
-        }
-    }
-    return runs;
 }
 
 // Every seventh of the screen's sets, and one with an entry twice over.
@@ -118,7 +108,7 @@ TEST(ScoreSetsEye, EveryTotalIsThePlainReferencesBitForBit)
     for (const RasterPtr& picture : pictures()) {
         for (const RenderChoice& choice : choices()) {
             const std::vector<double> expected = plain_totals(picture.get(), sets, choice);
-            for (ScorePath path : paths()) {
+            for (ScorePath path : score_paths_to_test()) {
                 ScoreOptions options = eye_options(choice, 0, 2);
                 options.path = path;
                 std::vector<double> totals(sets.size());

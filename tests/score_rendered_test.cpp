@@ -13,6 +13,7 @@
 #include "search/render_set.h"
 #include "search/rendered_carry.h"
 #include "search/screen_sets.h"
+#include "score_paths.h"
 #include "test_support.h"
 
 namespace {
@@ -35,17 +36,6 @@ ScoreOptions with_render(ScoreOptions options, const RenderChoice& choice)
 {
     options.render = choice;
     return options;
-}
-
-std::vector<ScorePath> paths()
-{
-    std::vector<ScorePath> runs;
-    for (ScorePath path : {SCORE_PATH_PORTABLE, SCORE_PATH_AVX2}) {
-        if (score_path_runs(path)) {
-            runs.push_back(path);
-        }
-    }
-    return runs;
 }
 
 // Every fifth of the screen's sets, and sets with an entry twice over (ties on every pixel).
@@ -112,7 +102,7 @@ TEST(ScoreSetsRendered, EveryTotalIsTheReferencesBitForBit)
     for (const RasterPtr& picture : pictures()) {
         for (const RenderChoice& choice : choices()) {
             const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
-            for (ScorePath path : paths()) {
+            for (ScorePath path : score_paths_to_test()) {
                 for (int threads : {1, 3}) {
                     ScoreOptions options;
                     options.keep = 0;
@@ -162,7 +152,7 @@ TEST(ScoreSetsRendered, ColoursExactlyHalfwayBetweenTwoEntriesAreSettledUnderEve
             const RasterPtr picture = make_rgb(3, 2, [&](uint32_t, uint32_t, int c) { return channel[c].mid; });
             for (const RenderChoice& choice : kernels) {
                 const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
-                for (ScorePath path : paths()) {
+                for (ScorePath path : score_paths_to_test()) {
                     ScoreOptions options;
                     options.keep = 0;
                     options.path = path;
@@ -223,7 +213,7 @@ TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
                                        RenderChoice{RENDER_BAYER_8, 100, SCAN_SERPENTINE},
                                        RenderChoice{RENDER_NONE, 100, SCAN_SERPENTINE}}) {
         const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
-        for (ScorePath path : paths()) {
+        for (ScorePath path : score_paths_to_test()) {
             ScoreOptions options;
             options.keep = 0;
             options.path = path;
@@ -255,7 +245,7 @@ TEST(ScoreSetsRendered, OrderedSetsOfAnyColoursAgreeHoweverManyABatchHolds)
                                            RenderChoice{RENDER_BAYER_2, 33, SCAN_SERPENTINE},
                                            RenderChoice{RENDER_NONE, 100, SCAN_LEFT_TO_RIGHT}}) {
             const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
-            for (ScorePath path : paths()) {
+            for (ScorePath path : score_paths_to_test()) {
                 ScoreOptions options;
                 options.keep = 0;
                 options.path = path;
@@ -331,7 +321,7 @@ TEST(ScoreSetsRendered, SetsOfMoreColoursThanTheDistanceTableHoldsAreScoredAsThe
             const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
             ScoreRanking want;
             merge_scores(expected.data(), int(expected.size()), 2, &want);
-            for (ScorePath path : paths()) {
+            for (ScorePath path : score_paths_to_test()) {
                 for (int keep : {0, 2}) {
                     ScoreOptions options;
                     options.keep = keep;

@@ -19,6 +19,7 @@
 #include "search/screen_sets.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
+#include "score_paths.h"
 
 namespace {
 
@@ -114,17 +115,6 @@ bool same_bits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-std::vector<ScorePath> paths_to_test()
-{
-    std::vector<ScorePath> paths{SCORE_PATH_PORTABLE};
-    if (score_path_runs(SCORE_PATH_AVX2)) {
-        paths.push_back(SCORE_PATH_AVX2);
-    } else {
-        std::printf("AVX2 with FMA is not available here: only the portable path is compared\n");
-    }
-    return paths;
-}
-
 const char* path_name(ScorePath path)
 {
     return path == SCORE_PATH_AVX2 ? "avx2" : "portable";
@@ -134,7 +124,7 @@ const char* path_name(ScorePath path)
 void expect_totals_match(const Raster* picture, const std::vector<SetColours>& sets, const std::string& what)
 {
     const std::vector<double> expected = plain_totals(picture, sets);
-    for (ScorePath path : paths_to_test()) {
+    for (ScorePath path : score_paths_to_test()) {
         for (bool prune : {false, true}) {
             std::vector<double> totals(sets.size(), -1.0);
             ScoreOptions options;
@@ -235,7 +225,7 @@ TEST(ScoreSets, ColoursExactlyHalfwayBetweenTwoEntriesAreSettledAsThePlainDither
 TEST(ScoreSets, EmptyPicturesScoreZeroAndBadArgumentsAreRefused)
 {
     const std::vector<SetColours> sets = make_sets(5, 3);
-    for (ScorePath path : paths_to_test()) {
+    for (ScorePath path : score_paths_to_test()) {
         for (const auto& size : {std::pair<uint32_t, uint32_t>{0, 4}, {4, 0}}) {
             RasterPtr empty(raster_create(size.first, size.second, RASTER_RGB));
             std::vector<double> totals(sets.size(), -1.0);
@@ -289,7 +279,7 @@ TEST(PaletteSearch, ChoosesAndPrintsExactlyAsThePlainSearch)
         const RasterPtr picture = make_picture(c.kind, c.width, c.height, seed++, set_colours(palette_sets()[0]));
         PaletteSet plain_choice{};
         const std::string expected = search_output(picture.get(), true, SCORE_PATH_PORTABLE, &plain_choice);
-        for (ScorePath path : paths_to_test()) {
+        for (ScorePath path : score_paths_to_test()) {
             for (int threads : {1, 2, 3, 16}) {
                 PaletteSet choice{};
                 const std::string printed = search_output(picture.get(), false, path, &choice, threads);
@@ -431,7 +421,7 @@ TEST(RankSets, TheBestAndTheImprovementsAreExactForAnyKeepAndThreadCount)
         const RasterPtr picture = make_picture(c.kind, c.width, c.height, seed++, sets[7]);
         const std::vector<double> plain = plain_totals(picture.get(), sets);
         const ScoreRanking want = expected_ranking(plain, c.keep);
-        for (ScorePath path : paths_to_test()) {
+        for (ScorePath path : score_paths_to_test()) {
             for (int threads : {1, 2, 3, 16}) {
                 const std::string where = std::string(c.what) + " keep " + std::to_string(c.keep) + " path " +
                                           path_name(path) + " threads " + std::to_string(threads);
@@ -551,7 +541,7 @@ TEST(RankSets, EveryScreenSetOverPicturesOfCloseCallsIsScoredAndRankedAsThePlain
     };
     for (const auto& c : cases) {
         const std::vector<double> plain = plain_totals(c.picture.get(), every);
-        for (ScorePath path : paths_to_test()) {
+        for (ScorePath path : score_paths_to_test()) {
             std::vector<double> totals(every.size(), -1.0);
             ASSERT_EQ(score_sets(c.picture.get(), every.data(), int(every.size()), ScoreOptions{.keep = 0, .path = path},
                                  totals.data()),
@@ -595,7 +585,7 @@ TEST(RankSets, ASetBetterByLessThanAnEstimateCanTellIsStillFound)
     const std::vector<double> plain = plain_totals(picture.get(), sets);
     ASSERT_LT(plain[1], plain[0]);
     ASSERT_LT(plain[0] - plain[1], plain[0] * 0x1p-30) << "the two must be closer than a float can tell";
-    for (ScorePath path : paths_to_test()) {
+    for (ScorePath path : score_paths_to_test()) {
         ScoreRanking got;
         ASSERT_EQ(rank_sets(picture.get(), sets.data(), int(sets.size()), ScoreOptions{.keep = 1, .path = path}, &got),
                   SCORE_OK);

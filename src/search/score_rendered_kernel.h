@@ -179,44 +179,59 @@ void diffuse_row(DiffusionGroup* const* groups, const DiffusionPass& pass)
 }
 
 // Groups go through in pairs: two error chains keep the vector unit busy without running
-// out of registers.
-template <int R, bool FORWARD, bool SERPENTINE>
-void diffuse_rows(DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
+// out of registers. Rows::row<R, N, FORWARD, SERPENTINE> is a kernel's row of N groups; the
+// double and the float lanes share this dispatch.
+template <class Rows, int R, bool FORWARD, bool SERPENTINE, class Group, class Pass>
+void rows_in_pairs(Group* const* groups, int count, const Pass& pass)
 {
     int n = 0;
     for (; n + 2 <= count; n += 2) {
-        diffuse_row<R, 2, FORWARD, SERPENTINE>(groups + n, pass);
+        Rows::template row<R, 2, FORWARD, SERPENTINE>(groups + n, pass);
     }
     if (n < count) {
-        diffuse_row<R, 1, FORWARD, SERPENTINE>(groups + n, pass);
+        Rows::template row<R, 1, FORWARD, SERPENTINE>(groups + n, pass);
     }
 }
 
-template <int R>
-void diffuse_rows(DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
+template <class Rows, int R, class Group, class Pass>
+void rows_in_scan_order(Group* const* groups, int count, const Pass& pass)
 {
     if (!pass.serpentine) {
-        diffuse_rows<R, true, false>(groups, count, pass);
+        rows_in_pairs<Rows, R, true, false>(groups, count, pass);
     } else if (pass.forward) {
-        diffuse_rows<R, true, true>(groups, count, pass);
+        rows_in_pairs<Rows, R, true, true>(groups, count, pass);
     } else {
-        diffuse_rows<R, false, true>(groups, count, pass);
+        rows_in_pairs<Rows, R, false, true>(groups, count, pass);
     }
 }
+
+template <class Rows, class Group, class Pass>
+void rows_of_kernel(Renderer renderer, Group* const* groups, int count, const Pass& pass)
+{
+    switch (renderer) {
+    case RENDER_FLOYD_STEINBERG: rows_in_scan_order<Rows, RENDER_FLOYD_STEINBERG>(groups, count, pass); break;
+    case RENDER_JARVIS: rows_in_scan_order<Rows, RENDER_JARVIS>(groups, count, pass); break;
+    case RENDER_STUCKI: rows_in_scan_order<Rows, RENDER_STUCKI>(groups, count, pass); break;
+    case RENDER_BURKES: rows_in_scan_order<Rows, RENDER_BURKES>(groups, count, pass); break;
+    case RENDER_SIERRA: rows_in_scan_order<Rows, RENDER_SIERRA>(groups, count, pass); break;
+    case RENDER_SIERRA_2: rows_in_scan_order<Rows, RENDER_SIERRA_2>(groups, count, pass); break;
+    case RENDER_SIERRA_LITE: rows_in_scan_order<Rows, RENDER_SIERRA_LITE>(groups, count, pass); break;
+    case RENDER_ATKINSON: rows_in_scan_order<Rows, RENDER_ATKINSON>(groups, count, pass); break;
+    default: break;
+    }
+}
+
+struct DoubleRows {
+    template <int R, int N, bool FORWARD, bool SERPENTINE>
+    static void row(DiffusionGroup* const* groups, const DiffusionPass& pass)
+    {
+        diffuse_row<R, N, FORWARD, SERPENTINE>(groups, pass);
+    }
+};
 
 void diffusion_rows(Renderer renderer, DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
 {
-    switch (renderer) {
-    case RENDER_FLOYD_STEINBERG: diffuse_rows<RENDER_FLOYD_STEINBERG>(groups, count, pass); break;
-    case RENDER_JARVIS: diffuse_rows<RENDER_JARVIS>(groups, count, pass); break;
-    case RENDER_STUCKI: diffuse_rows<RENDER_STUCKI>(groups, count, pass); break;
-    case RENDER_BURKES: diffuse_rows<RENDER_BURKES>(groups, count, pass); break;
-    case RENDER_SIERRA: diffuse_rows<RENDER_SIERRA>(groups, count, pass); break;
-    case RENDER_SIERRA_2: diffuse_rows<RENDER_SIERRA_2>(groups, count, pass); break;
-    case RENDER_SIERRA_LITE: diffuse_rows<RENDER_SIERRA_LITE>(groups, count, pass); break;
-    case RENDER_ATKINSON: diffuse_rows<RENDER_ATKINSON>(groups, count, pass); break;
-    default: break;
-    }
+    rows_of_kernel<DoubleRows>(renderer, groups, count, pass);
 }
 
 // The float lanes at full strength (the argument is beside FloatGroup in
@@ -313,43 +328,17 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     }
 }
 
-template <int R, bool FORWARD, bool SERPENTINE>
-void diffuse_float_rows(FloatGroup* const* groups, int count, const FloatPass& pass)
-{
-    int n = 0;
-    for (; n + 2 <= count; n += 2) {
-        diffuse_float_row<R, 2, FORWARD, SERPENTINE>(groups + n, pass);
+struct FloatRows {
+    template <int R, int N, bool FORWARD, bool SERPENTINE>
+    static void row(FloatGroup* const* groups, const FloatPass& pass)
+    {
+        diffuse_float_row<R, N, FORWARD, SERPENTINE>(groups, pass);
     }
-    if (n < count) {
-        diffuse_float_row<R, 1, FORWARD, SERPENTINE>(groups + n, pass);
-    }
-}
-
-template <int R>
-void diffuse_float_rows(FloatGroup* const* groups, int count, const FloatPass& pass)
-{
-    if (!pass.serpentine) {
-        diffuse_float_rows<R, true, false>(groups, count, pass);
-    } else if (pass.forward) {
-        diffuse_float_rows<R, true, true>(groups, count, pass);
-    } else {
-        diffuse_float_rows<R, false, true>(groups, count, pass);
-    }
-}
+};
 
 void float_diffusion_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
-    switch (renderer) {
-    case RENDER_FLOYD_STEINBERG: diffuse_float_rows<RENDER_FLOYD_STEINBERG>(groups, count, pass); break;
-    case RENDER_JARVIS: diffuse_float_rows<RENDER_JARVIS>(groups, count, pass); break;
-    case RENDER_STUCKI: diffuse_float_rows<RENDER_STUCKI>(groups, count, pass); break;
-    case RENDER_BURKES: diffuse_float_rows<RENDER_BURKES>(groups, count, pass); break;
-    case RENDER_SIERRA: diffuse_float_rows<RENDER_SIERRA>(groups, count, pass); break;
-    case RENDER_SIERRA_2: diffuse_float_rows<RENDER_SIERRA_2>(groups, count, pass); break;
-    case RENDER_SIERRA_LITE: diffuse_float_rows<RENDER_SIERRA_LITE>(groups, count, pass); break;
-    case RENDER_ATKINSON: diffuse_float_rows<RENDER_ATKINSON>(groups, count, pass); break;
-    default: break;
-    }
+    rows_of_kernel<FloatRows>(renderer, groups, count, pass);
 }
 
 inline void store_quad(double* at, Quad quad)

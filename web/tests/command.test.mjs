@@ -1,13 +1,13 @@
 // The command behind the page: for a table of choices, the screenpick command line the
 // page shows (and copies), run by a shell with native screenpick on the source file the
 // page offers, writes the page's screen file byte for byte.
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { SCREEN_LINK, chooseFile, downloadOf, launchBrowser, openPage, png, servePage } from './harness.mjs';
+import { SCREEN_LINK, answeredWhole, chooseFile, downloadOf, openPage, png, servedSite } from './harness.mjs';
 
 const SCREENPICK = process.env.SCREENCONV_SCREENPICK;
 const SAMPLE_PPM = readFileSync(join(process.env.SCREENCONV_EXAMPLES, 'astronaut.ppm'));
@@ -17,24 +17,13 @@ const GREY_TEN = ['GIMP Palette', ...['000000', 'FFFFFF', 'B61F21', '4DF0FF', 'B
   'E9B072', '808080', '9AF7FD', 'E09FFF', '8FE493', '8290FF', 'E5DE85'].map((hex) =>
   hex.match(/../g).map((pair) => parseInt(pair, 16)).join(' '))].join('\n') + '\n';
 
-let server;
-let browser;
-before(async () => {
+before(() => {
   if (!existsSync(SCREENPICK ?? '')) {
     throw new Error(`no native screenpick at ${SCREENPICK}`);
   }
-  server = await servePage();
-  browser = await launchBrowser();
 });
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-// The page's answer to the latest choice, whole: searched, the screen offered and the
-// eight best open to choose from.
-const answered = (page) => page.waitForSelector(`body[data-busy="false"] ${SCREEN_LINK}`)
-  .then(() => page.waitForSelector('#alternatives:not([inert]) .alternative >> nth=7'));
+const site = servedSite();
+const answered = answeredWhole;
 
 // Each step is one choice made as a visitor makes it; `command` the line the page must show.
 const steps = {
@@ -84,8 +73,8 @@ const CASES = [
 
 for (const c of CASES) {
   test(c.name, async () => {
-    const { context, page, errors } = await openPage(browser, server.origin);
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+    const { context, page, errors } = await openPage(site.browser, site.server.origin);
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.server.origin });
     const dir = mkdtempSync(join(tmpdir(), 'screenconv-command-'));
     try {
       if (c.file) {

@@ -1,9 +1,11 @@
 // What the browser tests, the screenshot and the timing script share: the built page
 // served from a local origin, and Debian's headless Chromium driven by playwright-core.
+import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { engineInNode as engineIn } from '../node-engine.mjs';
 
@@ -93,6 +95,38 @@ export async function openPage(browser, origin, { cores, viewport = { width: 128
   await page.waitForSelector('body[data-ready="true"]');
   return { context, page, requests, errors };
 }
+
+// For a test file: the page served and a browser, started before its tests and closed
+// after them, as `site.server` and `site.browser`.
+export function servedSite() {
+  const site = {};
+  before(async () => {
+    site.server = await servePage();
+    site.browser = await launchBrowser();
+  });
+  after(async () => {
+    await site.browser?.close();
+    await site.server?.close();
+  });
+  return site;
+}
+
+// use(page) on a fresh page of the site (openPage's options), closed after it; no script
+// error may have happened on the page.
+export async function withPageOf(site, options, use) {
+  const opened = await openPage(site.browser, site.server.origin, options);
+  try {
+    await use(opened.page);
+    assert.deepEqual(opened.errors, [], 'no script error on the page');
+  } finally {
+    await opened.context.close();
+  }
+}
+
+// The page's answer to the latest choice, whole: searched, the screen offered and the
+// eight best open to choose from.
+export const answeredWhole = (page) => page.waitForSelector(`body[data-busy="false"] ${SCREEN_LINK}`)
+  .then(() => page.waitForSelector('#alternatives:not([inert]) .alternative >> nth=7'));
 
 // `promise`, whose timeout, if it has one, says what was waited for.
 export async function named(what, promise) {

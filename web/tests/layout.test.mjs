@@ -1,32 +1,14 @@
 // The page as a tool at a laptop's and a phone's size: where things sit, how large the
 // touch targets are, what axe-core finds, focus, motion, and the crop box under a finger.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SCREEN_LINK, answerCount, answeredAfter, axeSource, chooseFile, launchBrowser, openPage, png, servePage, waitUntil } from './harness.mjs';
+import { SCREEN_LINK, answerCount, answeredAfter, axeSource, chooseFile, png, servedSite, waitUntil, withPageOf } from './harness.mjs';
 
 const DESKTOP = { width: 1280, height: 800 };
 const PHONE = { width: 390, height: 844 };
 
-let server;
-let browser;
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(options, use) {
-  const opened = await openPage(browser, server.origin, options);
-  try {
-    await use(opened.page);
-    assert.deepEqual(opened.errors, [], 'no script error on the page');
-  } finally {
-    await opened.context.close();
-  }
-}
+const site = servedSite();
+const withPage = (options, use) => withPageOf(site, options, use);
 
 // The states a visitor meets: nothing open yet, the sample converted, and choices no set
 // fits (the last result kept, with the way back beside the colours).

@@ -1,9 +1,9 @@
 // A palette loaded from a file is the palette everywhere the page shows a colour: the
 // swatches and their tooltips, the role menus, the caption, the eight best's chips and what
 // a screen reader is told; a colour the display does not have goes by its index and value.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SCREEN_LINK, launchBrowser, openPage, servePage } from './harness.mjs';
+import { answeredWhole, openPage, servedSite } from './harness.mjs';
 
 // The display's colours with index 10 made grey.
 const HEX = ['000000', 'FFFFFF', 'B61F21', '4DF0FF', 'B43FFF', '44E237', '1A34FF', 'DCD71B', 'CA5400', 'E9B072', '808080',
@@ -11,19 +11,9 @@ const HEX = ['000000', 'FFFFFF', 'B61F21', '4DF0FF', 'B43FFF', '44E237', '1A34FF
 const PALETTE = `${HEX.join('\n')}\n`;  // the RRGGBB list form
 const rgbOf = (hex) => `rgb(${hex.match(/../g).map((pair) => parseInt(pair, 16)).join(', ')})`;
 
-let server;
-let browser;
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = servedSite();
 
-const answered = (page) => page.waitForSelector(`body[data-busy="false"] ${SCREEN_LINK}`)
-  .then(() => page.waitForSelector('#alternatives:not([inert]) .alternative >> nth=7'));
+const answered = answeredWhole;
 
 // Every colour shown: each swatch, each role menu's entries, each chip with the index
 // its tooltip names, and the words of the caption, the eight best and the announcement.
@@ -40,7 +30,7 @@ const shown = (page) => page.evaluate(() => ({
 }));
 
 test('a loaded palette is shown and named wherever a colour is', async () => {
-  const { context, page, errors } = await openPage(browser, server.origin);
+  const { context, page, errors } = await openPage(site.browser, site.server.origin);
   try {
     // The dither judge's best for the sample has background 10, pink.
     await page.click('summary:text("Dithering")');

@@ -2,32 +2,14 @@
 // laptop's and a phone's size, the screen stays in view beside or above each slider as it
 // is found and moved, the eight best and the downloads stay where they were, and no text
 // is cut: not the role menus, not the progress line.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SCREEN_LINK, launchBrowser, openPage, servePage } from './harness.mjs';
+import { SCREEN_LINK, servedSite, withPageOf } from './harness.mjs';
 
 const SIZES = { '1280 x 800': { width: 1280, height: 800 }, '390 x 844': { width: 390, height: 844 } };
 
-let server;
-let browser;
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(viewport, use) {
-  const opened = await openPage(browser, server.origin, { viewport, phone: viewport.width < 1024, cores: 4 });
-  try {
-    await use(opened.page);
-    assert.deepEqual(opened.errors, [], 'no script error on the page');
-  } finally {
-    await opened.context.close();
-  }
-}
+const site = servedSite();
+const withPage = (viewport, use) => withPageOf(site, { viewport, phone: viewport.width < 1024, cores: 4 }, use);
 
 // The sample converted and whole.
 async function converted(page) {
