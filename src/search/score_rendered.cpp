@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "dither/dither.h"
+#include "search/score_kernels.h"
 #include "search/score_rendered_lanes.h"
 #include "search/score_shell.h"
 
 namespace {
 
-// Sixteen sets a batch, four groups of four lanes: enough error chains side by side to
-// keep the processor busy, few enough that a batch's accumulators stay in cache.
-constexpr int BATCH_GROUPS = 4;
-constexpr int BATCH = BATCH_GROUPS * QUAD_LANES;
-// At full strength the same sixteen a batch in float groups: two of eight lanes on x86,
-// four of four elsewhere.
+// Error diffusion takes sixteen sets a batch, two float groups of eight lanes on x86 and
+// four of four elsewhere: enough error chains side by side to keep the processor busy, few
+// enough that a batch's error rows stay in cache.
+constexpr int BATCH = 16;
 constexpr int FLOAT_GROUPS = BATCH / GROUP_LANES;
 static_assert(FLOAT_GROUPS * GROUP_LANES == BATCH, "a batch fills its float groups");
 // Ordered dithering and none take sixty-four sets a batch: each distance a pixel's tile
@@ -33,14 +32,13 @@ struct RenderedRun {
     ScoreShell* shell;
     const Raster* source;
     RenderChoice choice;
-    double unrounder_of[256];  // 1.5 * 2^52 less each 8-bit value's linear one
-    int32_t linear_of[256];    // each 8-bit value's linear one
+    int32_t linear_of[256];  // each 8-bit value's linear one
 
-    // Error diffusion: pixels a row of accumulators, guards included.
-    DiffusionPass pass{};
+    // Error diffusion: pixels a row of error rows, guards included; the pass's strength and
+    // its scale; each 8-bit value's 1.5 * 2^23 less its linear one.
     size_t span = 0;
-    // At full strength: float lanes, each 8-bit value's 1.5 * 2^23 less its linear one.
-    bool floating = false;
+    int strength = RENDER_STRENGTH_MAX;
+    float strength_scale = 0.0f;
     float float_unrounder_of[256];
     // Ordered and none: each pixel's ordered offset.
     int pattern = 1;
@@ -50,23 +48,21 @@ struct RenderedRun {
 // A set of the batch, running or, once cut short or done, with set -1.
 struct Lane {
     int set = -1;
-    int place = 0;  // diffusing: its group times four plus its lane
+    int place = 0;  // diffusing: its group times GROUP_LANES plus its lane
     double total = 0.0;
     Bound bound;
 };
 
-// One thread's batch: count sets in visiting order, diffusing in groups of four lanes or
+// One thread's batch: count sets in visiting order, diffusing in groups of float lanes or
 // ordered one by one.
 struct Worker {
     Lane lanes[ORDERED_BATCH];
     int count = 0;
     size_t seen = 0;  // log entries already offered to every set of the batch
-    DiffusionGroup groups[BATCH_GROUPS];
-    Quad* accumulators = nullptr;  // BATCH_GROUPS * ROWS * 3 * span
     FloatGroup float_groups[FLOAT_GROUPS];
     Lanes* float_accumulators = nullptr;  // FLOAT_GROUPS * ROWS * 3 * span
     float* float_row = nullptr;           // 3 * width
-    double* linear_row = nullptr;  // 4 * width
+    double* linear_row = nullptr;         // ordered: 4 * width
     // Ordered and none: the batch's distinct linear colours, each lane's four among them,
     // and the kernel's tile.
     double colours[ORDERED_MAX_COLOURS][3];
@@ -75,18 +71,7 @@ struct Worker {
     double* tile = nullptr;  // ORDERED_TILE
 };
 
-// Lanes a group and groups a batch, in double or float lanes.
-int group_lanes(const RenderedRun& run)
-{
-    return run.floating ? GROUP_LANES : QUAD_LANES;
-}
-
-int batch_groups(const RenderedRun& run)
-{
-    return run.floating ? FLOAT_GROUPS : BATCH_GROUPS;
-}
-
-void start_float_diffusion(const RenderedRun& run, Worker& worker)
+void start_diffusion(const RenderedRun& run, Worker& worker)
 {
     const size_t span = run.span;
     for (int g = 0; g < FLOAT_GROUPS; ++g) {
@@ -123,40 +108,6 @@ void start_float_diffusion(const RenderedRun& run, Worker& worker)
     }
 }
 
-void start_diffusion(const RenderedRun& run, Worker& worker)
-{
-    if (run.floating) {
-        start_float_diffusion(run, worker);
-        return;
-    }
-    const size_t span = run.span;
-    for (int g = 0; g < BATCH_GROUPS; ++g) {
-        DiffusionGroup& group = worker.groups[g];
-        for (int lane = 0; lane < QUAD_LANES; ++lane) {
-            // Lanes past the last set repeat the batch's first, and count for nothing.
-            const int first = g * QUAD_LANES + lane < worker.count ? g * QUAD_LANES + lane : 0;
-            worker.lanes[first].place = first;
-            const SetColours& set = run.shell->sets[worker.lanes[first].set];
-            for (int k = 0; k < 4; ++k) {
-                double norm = 0.0;
-                for (int c = 0; c < 3; ++c) {
-                    const double p = linearize(set.rgb[k][c]);
-                    group.colour[k][c][lane] = p;
-                    group.slope[k][c][lane] = -2.0 * ERROR_WEIGHT[c] * p;
-                    norm += ERROR_WEIGHT[c] * p * p;
-                }
-                group.norm[k][lane] = norm;
-            }
-        }
-        group.total = Quad{};
-        Quad* base = worker.accumulators + size_t(g) * ROWS * 3 * span;
-        std::fill(base, base + ROWS * 3 * span, Quad{});
-        for (int r = 0; r < ROWS; ++r) {
-            group.errors[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
-        }
-    }
-}
-
 // Each pointer of a group's error rows one row on: this row becomes the one above; the
 // furthest, no longer read, is written next.
 template <class Row>
@@ -169,13 +120,15 @@ void rotate(Row** errors)
     errors[0] = furthest;
 }
 
-void diffuse_float_row(RenderedRun& run, Worker& worker, uint32_t y)
+void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
     FloatPass pass{};
     pass.unrounder = worker.float_row;
     pass.width = run.source->width;
     pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
     pass.forward = !pass.serpentine || y % 2 == 0;
+    pass.strength = run.strength;
+    pass.strength_scale = run.strength_scale;
     bool occupied[FLOAT_GROUPS] = {};
     for (int i = 0; i < worker.count; ++i) {
         if (worker.lanes[i].set >= 0) {
@@ -201,41 +154,8 @@ void diffuse_float_row(RenderedRun& run, Worker& worker, uint32_t y)
     }
 }
 
-void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
-{
-    if (run.floating) {
-        diffuse_float_row(run, worker, y);
-        return;
-    }
-    DiffusionPass pass = run.pass;
-    pass.unrounder = worker.linear_row;
-    pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
-    pass.forward = !pass.serpentine || y % 2 == 0;
-    bool occupied[BATCH_GROUPS] = {};
-    for (int i = 0; i < worker.count; ++i) {
-        if (worker.lanes[i].set >= 0) {
-            occupied[worker.lanes[i].place / QUAD_LANES] = true;
-        }
-    }
-    DiffusionGroup* live[BATCH_GROUPS];
-    int count = 0;
-    for (int g = 0; g < BATCH_GROUPS; ++g) {
-        if (occupied[g]) {
-            live[count++] = &worker.groups[g];
-        }
-    }
-    run.shell->kernels.rendered.diffuse(run.choice.renderer, live, count, pass);
-    for (int n = 0; n < count; ++n) {
-        rotate(live[n]->errors);
-    }
-    for (int i = 0; i < worker.count; ++i) {
-        const int place = worker.lanes[i].place;
-        worker.lanes[i].total = worker.groups[place / QUAD_LANES].total[place % QUAD_LANES];
-    }
-}
-
 // One set's lane moved to another place, colours, total and error rows, row for row.
-void move_float_lane(const RenderedRun& run, Worker& worker, int from, int to)
+void move_lane(const RenderedRun& run, Worker& worker, int from, int to)
 {
     const FloatGroup& source = worker.float_groups[from / GROUP_LANES];
     FloatGroup& target = worker.float_groups[to / GROUP_LANES];
@@ -262,47 +182,21 @@ void move_float_lane(const RenderedRun& run, Worker& worker, int from, int to)
     }
 }
 
-void move_lane(const RenderedRun& run, Worker& worker, int from, int to)
-{
-    if (run.floating) {
-        move_float_lane(run, worker, from, to);
-        return;
-    }
-    const DiffusionGroup& source = worker.groups[from / QUAD_LANES];
-    DiffusionGroup& target = worker.groups[to / QUAD_LANES];
-    const int s = from % QUAD_LANES, t = to % QUAD_LANES;
-    for (int k = 0; k < 4; ++k) {
-        target.norm[k][t] = source.norm[k][s];
-        for (int c = 0; c < 3; ++c) {
-            target.slope[k][c][t] = source.slope[k][c][s];
-            target.colour[k][c][t] = source.colour[k][c][s];
-        }
-    }
-    target.total[t] = source.total[s];
-    for (int r = 0; r < ROWS; ++r) {
-        const Quad* in = source.errors[r] - 3 * DIFFUSION_MAX_REACH;
-        Quad* out = target.errors[r] - 3 * DIFFUSION_MAX_REACH;
-        for (size_t i = 0; i < 3 * run.span; ++i) {
-            out[i][t] = in[i][s];
-        }
-    }
-}
-
 // The sets still running packed into as few groups as hold them, so that a group of
 // mostly stopped sets is not carried row after row for the one still going. Live sets keep
 // their order, each moving only to a lower place, never onto one still to be moved.
 void repack(const RenderedRun& run, Worker& worker)
 {
-    const int lanes = group_lanes(run);
+    constexpr int lanes = GROUP_LANES;
     int alive = 0;
-    bool occupied[BATCH_GROUPS] = {};
+    bool occupied[FLOAT_GROUPS] = {};
     for (int i = 0; i < worker.count; ++i) {
         if (worker.lanes[i].set >= 0) {
             ++alive;
             occupied[worker.lanes[i].place / lanes] = true;
         }
     }
-    const int groups = int(std::count(occupied, occupied + batch_groups(run), true));
+    const int groups = int(std::count(occupied, occupied + FLOAT_GROUPS, true));
     if ((alive + lanes - 1) / lanes >= groups) {
         return;
     }
@@ -413,14 +307,8 @@ int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
     ScoreShell& shell = *run.shell;
     if (diffusing) {
         const uint8_t* in = run.source->rows[y];
-        if (run.floating) {
-            for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
-                worker.float_row[i] = run.float_unrounder_of[in[i]];
-            }
-        } else {
-            for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
-                worker.linear_row[i] = run.unrounder_of[in[i]];
-            }
+        for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
+            worker.float_row[i] = run.float_unrounder_of[in[i]];
         }
         diffuse_row(run, worker, y);
     } else {
@@ -470,20 +358,13 @@ void prepare_run(RenderedRun& run)
     const RenderChoice& choice = run.choice;
     for (int b = 0; b < 256; ++b) {
         run.linear_of[b] = linearize(static_cast<uint8_t>(b));
-        run.unrounder_of[b] = ROUNDER - run.linear_of[b];
         run.float_unrounder_of[b] = FLOAT_ROUNDER - float(run.linear_of[b]);
     }
     const RendererInfo& info = renderer_info(choice.renderer);
     if (info.kernel != nullptr) {
-        const double scale = 100.0 * info.kernel->divisor;
-        run.pass.width = run.source->width;
         run.span = size_t{run.source->width} + 2 * DIFFUSION_MAX_REACH;
-        run.floating = choice.strength == RENDER_STRENGTH_MAX;
-        run.pass.scale_inverse = 1.0 / scale;
-        run.pass.half_step = 0.5 / scale;
-        for (int t = 0; t < info.kernel->tap_count; ++t) {
-            run.pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
-        }
+        run.strength = choice.strength;
+        run.strength_scale = strength_scale(choice.strength, info.kernel->divisor);
     } else {
         run.pattern = info.pattern_size;
         ordered_offsets(info.pattern_size, choice.strength, run.offsets);
@@ -505,28 +386,30 @@ ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source)
     const bool diffusing = renderer_info(run->choice.renderer).kernel != nullptr;
     const int threads = shell_threads(shell, diffusing ? BATCH : ORDERED_BATCH);
     const size_t width = source.width;
-    const size_t accumulators = diffusing && !run->floating ? size_t(BATCH_GROUPS) * ROWS * 3 * run->span : 0;
-    const size_t float_accumulators = run->floating ? size_t(FLOAT_GROUPS) * ROWS * 3 * run->span : 0;
-    const size_t float_row = run->floating ? 3 * width : 0;
-    const size_t tile = diffusing ? 0 : ORDERED_TILE;
-    const size_t row = 4 * width + tile;  // doubles a thread: the row's values, then the tile
-    std::unique_ptr<Quad[]> quads(new (std::nothrow) Quad[accumulators * threads]);
+    const size_t float_accumulators = diffusing ? size_t(FLOAT_GROUPS) * ROWS * 3 * run->span : 0;
+    const size_t float_row = diffusing ? 3 * width : 0;
+    const size_t row = diffusing ? 0 : 4 * width + ORDERED_TILE;  // doubles a thread: the row's values, then the tile
     std::unique_ptr<double[]> rows(new (std::nothrow) double[row * threads + 1]);
     std::unique_ptr<Lanes[]> lanes(new (std::nothrow) Lanes[float_accumulators * threads + 1]);
     std::unique_ptr<float[]> float_rows(new (std::nothrow) float[float_row * threads + 1]);
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
-    if (!quads || !rows || !lanes || !float_rows || !workers) {
+    if (!rows || !lanes || !float_rows || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
     for (int t = 0; t < threads; ++t) {
-        workers[t].accumulators = quads.get() + accumulators * t;
         workers[t].float_accumulators = lanes.get() + float_accumulators * t;
         workers[t].float_row = float_rows.get() + float_row * t;
         workers[t].linear_row = rows.get() + row * t;
-        workers[t].tile = workers[t].linear_row + 4 * width;
+        workers[t].tile = diffusing ? nullptr : workers[t].linear_row + 4 * width;
         if (!reserve_bounds(shell, workers[t].lanes, ORDERED_BATCH)) {
             return SCORE_OUT_OF_MEMORY;
         }
     }
     return run_shell(shell, threads, [&](int t) { run_worker(*run, workers[t]); });
+}
+
+void rendered_carried_errors(ScorePath path, Renderer renderer, int strength, const int32_t* sums, int32_t* carried,
+                             size_t count)
+{
+    score_kernels(path).rendered.carry(renderer, strength, sums, carried, count);
 }
