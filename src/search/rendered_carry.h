@@ -50,9 +50,9 @@ static inline V carry_estimate(V sum, S scale)
     return sum * scale - ESTIMATE_OFFSET;
 }
 
-// The remainder s S - D q at which the estimate q takes one more, D/2, times 2^16 less one:
-// the remainder sits in the top half of a 32-bit lane, and the comparison is "greater".
+// The remainder s S - D q at which the estimate q takes one more is D/2: the lanes take
+// D/2 - 1 less the remainder, negative exactly there.
 constexpr int32_t carry_threshold(int divisor)
 {
-    return (carry_denominator(divisor) / 2) * 65536 - 1;
+    return carry_denominator(divisor) / 2 - 1;
 }

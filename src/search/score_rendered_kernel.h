@@ -106,21 +106,6 @@ struct FloatCarry {
 typedef uint32_t LaneBits __attribute__((vector_size(4 * GROUP_LANES)));
 typedef uint16_t LaneHalves __attribute__((vector_size(4 * GROUP_LANES)));
 
-// a > b, lane by lane, as a mask; spelled out half by half where vectors are 128 bits wide
-// and a group is eight lanes, as less() is.
-inline LaneMask greater(LaneMask a, LaneMask b)
-{
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__AVX2__)
-    const __m128i low = _mm_cmpgt_epi32(reinterpret_cast<__m128i>(__builtin_shufflevector(a, a, 0, 1, 2, 3)),
-                                        reinterpret_cast<__m128i>(__builtin_shufflevector(b, b, 0, 1, 2, 3)));
-    const __m128i high = _mm_cmpgt_epi32(reinterpret_cast<__m128i>(__builtin_shufflevector(a, a, 4, 5, 6, 7)),
-                                         reinterpret_cast<__m128i>(__builtin_shufflevector(b, b, 4, 5, 6, 7)));
-    return join(reinterpret_cast<QuarterMask>(low), reinterpret_cast<QuarterMask>(high));
-#else
-    return a > b;
-#endif
-}
-
 // Each lane's low 16 bits times m's, modulo 2^16, for m below 2^16: one 16-bit multiply,
 // the high halves giving zero.
 inline LaneBits times_low_halves(LaneBits a, LaneBits m)
@@ -142,10 +127,10 @@ inline StrengthCarry strength_carry(const FloatPass& pass)
 // The corrected value of one channel: the carried error of the weighted sum of errors S a
 // pixel receives, plus the linear value (unrounder: 1.5 * 2^23 less it). At full strength
 // the integer nearest S / d + 1/(2d). Below it, q = round(S * fl(s / D) - 1/2) is the
-// carried error or one below it, and lies inside 1.5 * 2^23 + q's bits; the remainder
-// s S - D q, worked out modulo 2^16 from both values' low bits and moved to the top of the
-// lane, where it reads as itself, says which, and the bits take one more where it is D/2
-// or more.
+// carried error or one below it, and lies in 1.5 * 2^23 + q's bits; the remainder
+// s S - D q says which, worked out modulo 2^16 in the lanes' low halves from both values'
+// low bits: D/2 - 1 - (s S - D q) is negative, its bit 15 set, exactly where q takes one
+// more.
 template <int DIVISOR, bool FULL>
 [[gnu::always_inline]] inline Lanes carried_value(Lanes sum, const StrengthCarry& strength, Lanes unrounder)
 {
@@ -153,12 +138,14 @@ template <int DIVISOR, bool FULL>
         return (carried_quotient(sum, carry_scale(DIVISOR), carry_half(DIVISOR)) + FLOAT_ROUNDER) - unrounder;
     } else {
         const LaneBits estimate = reinterpret_cast<LaneBits>(carry_estimate(sum, strength.scale) + FLOAT_ROUNDER);
-        const LaneBits sum_bits = reinterpret_cast<LaneBits>(sum + FLOAT_ROUNDER);
-        const LaneBits remainder = (times_low_halves(sum_bits, strength.strength) -
-                                    times_low_halves(estimate, LaneBits{} + uint32_t(carry_denominator(DIVISOR))))
-                                   << 16;
-        const LaneMask below = greater(reinterpret_cast<LaneMask>(remainder), LaneMask{} + carry_threshold(DIVISOR));
-        return reinterpret_cast<Lanes>(estimate - reinterpret_cast<LaneBits>(below)) - unrounder;
+        // s S less D/2 - 1, first: it does not wait for the estimate.
+        const LaneHalves share = reinterpret_cast<LaneHalves>(
+                                     times_low_halves(reinterpret_cast<LaneBits>(sum + FLOAT_ROUNDER), strength.strength)) -
+                                 reinterpret_cast<LaneHalves>(LaneBits{} + uint32_t(carry_threshold(DIVISOR)));
+        const LaneHalves short_of = reinterpret_cast<LaneHalves>(
+                                        times_low_halves(estimate, LaneBits{} + uint32_t(carry_denominator(DIVISOR)))) -
+                                    share;
+        return reinterpret_cast<Lanes>(estimate + (reinterpret_cast<LaneBits>(short_of) >> 15)) - unrounder;
     }
 }
 

@@ -80,20 +80,21 @@ struct OrderedPass {
 //      round. The offset 1/2 (ESTIMATE_OFFSET) may be anything in (e, 1 - e); a half in
 //      the middle leaves 1/2 - e = 0.49 on either side.
 //   2. The lanes' bits. t = 1.5 * 2^23 + q and u = 1.5 * 2^23 + S (an exact sum, |S| <
-//      2^22) lie in [2^23, 2^24), where a float's bits are 0x4B400000 plus the integer it
+//      2^22) lie in [2^23, 2^24), where a float's bits are K = 0x4B400000 plus the integer it
 //      holds above 1.5 * 2^23: read as 32-bit integers, t = K + q and u = K + S, and since
 //      K's low 16 bits are zero, their low 16 bits are those of q and of S.
 //   3. The remainder. r = s S - D q lies in [-D/2, 3D/2) (since C - 1 <= q <= C and
-//      C D <= s S + D/2 < (C + 1) D), inside [-2400, 7200), so it is fixed by its value
-//      modulo 2^16: the lanes take s times u's low half and D times t's low half, each
-//      one 16-bit multiply (s, D < 2^16, the high halves multiplied by zero), subtract,
-//      and shift left by 16, which leaves r * 2^16 exactly as a signed 32-bit integer
-//      (|r| < 2^15). q = C - 1 exactly when r >= D/2, that is when r * 2^16 > D/2 * 2^16
-//      - 1 (carry_threshold): one comparison, and t's bits less its mask (-1 or 0) are
-//      1.5 * 2^23 + C, exact. No step rounds, so this holds on every processor, fused or
-//      not; ScoreSetsRendered.CarriesAreTheReferencesAtEveryStrengthWhereTheyChange holds
-//      the kernels as compiled on each path to the reference at every strength 0 ... 100
-//      and every kernel, either side of where C changes.
+//      C D <= s S + D/2 < (C + 1) D), and q = C - 1 exactly when r >= D/2, that is when
+//      w = D/2 - 1 - r < 0. w lies in [-D, D), inside [-2^15, 2^15) (D <= 4800), so it
+//      is fixed by its value modulo 2^16: the lanes take s times u's low half and D times
+//      t's low half, each one 16-bit multiply (s, D < 2^16, so the lanes' high halves
+//      give zero), and w = D q - (s S - (D/2 - 1)) in 16-bit arithmetic, the high halves
+//      staying zero. w's bit 15, its sign, shifted down to bit 0 is then 1 exactly where
+//      q takes one more, and 0 elsewhere: t's bits plus it are 1.5 * 2^23 + C, exact
+//      (carry_threshold is D/2 - 1). No step rounds, so this holds on every processor,
+//      fused or not; ScoreSetsRendered.CarriesAreTheReferencesAtEveryStrengthWhereTheyChange
+//      holds the kernels as compiled on each path to the reference at every strength
+//      0 ... 100 and every kernel, either side of where C changes.
 //   At strength 0 the same steps hold (fl(s / D) = 0, z = -1/2): C = 0, nothing carried.
 // - The corrected value is 1.5 * 2^23 + C less 1.5 * 2^23 less the linear value: C plus
 //   the linear value, an integer below 2^18, exact.
