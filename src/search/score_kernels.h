@@ -10,6 +10,7 @@
 
 struct ScoreKernels {
     RowKernel default_row;      // the default rendering, a group of lanes one row further
+    ChoiceKernel default_choices;  // the same, each pixel's chosen entry instead of a total
     RenderedKernels rendered;   // every other renderer
 };
 

@@ -11,6 +11,9 @@
 
 #include "dither/dither.h"
 
+struct Raster;      // raster/raster.h
+struct SetColours;  // score_sets.h
+
 // Eight sets a group on x86, where AVX2 holds them in one register and its kernel and the
 // SSE2 one share the driver's layout; four elsewhere, one register of NEON or WebAssembly
 // SIMD, since wider vectors there cost more in moves than they save.
@@ -51,6 +54,8 @@ struct LaneGroup {
     // the row below as the scan passes, and the two outer pixels only soak up what falls
     // off the picture.
     Lanes* errors;
+    // For a ChoiceKernel: width entries, each pixel's chosen entry (0 ... 3) in each lane.
+    LaneMask* choices;
 };
 
 // Runs every group one row further: the lanes' rows in the given direction, adding each
@@ -59,10 +64,25 @@ struct LaneGroup {
 // within a known margin (estimate_margin() in score_default.cpp), for a fraction of the work.
 using RowKernel = void (*)(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact);
 
-// The kernel for the processor the build targets (SSE2 on x86-64, NEON on AArch64, SIMD128
+// The same rows, each pixel's chosen entry into the group's choices instead of a total: the
+// rendered screen, for a scorer that judges it (the eye scorer).
+using ChoiceKernel = void (*)(LaneGroup* const* groups, int count, uint32_t width, bool forward);
+
+// The kernels for the processor the build targets (SSE2 on x86-64, NEON on AArch64, SIMD128
 // on WebAssembly, scalar code elsewhere).
 void score_row_baseline(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact);
+void score_choices_baseline(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #if defined(__x86_64__) || defined(__i386__)
-// The same kernel compiled for AVX2 and FMA; only called once the processor says it has them.
+// The same kernels compiled for AVX2 and FMA; only called once the processor says it has them.
 void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact);
+void score_choices_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #endif
+
+// A set in lane of group, at the first row (first_row, the picture's first row as the
+// default scorer lays it out) with empty error rows: its colours, comparisons and total.
+void start_lane(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width);
+
+// The picture as the default kernel reads it, into linear (four floats a pixel, row by
+// row): each channel in linear light plus one half, so that the kernel's floor() rounds
+// the carried error to nearest as the plain ditherer's shift does; then padding.
+void linear_lane_picture(const Raster& source, float* linear);
