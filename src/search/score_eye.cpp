@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "dither/eye_judge.h"
 #include "dither/render.h"
 #include "search/eye_render.h"
+#include "search/score_eye_row.h"
 #include "search/score_lanes.h"
 #include "search/score_shell.h"
 
@@ -33,13 +35,16 @@ struct alignas(16) LanePixel {
 struct EyeShared {
     ScoreShell* shell = nullptr;
     const Raster* source = nullptr;
-    // The picture's blurred f_X, f_Y, f_Z, once for all sets: each a row in turn, row by row.
+    // The picture's blurred f_X, f_Y, f_Z, once for all sets: each a row in turn, row by
+    // row, stride apart (the width rounded up to four, zero past it).
     const int32_t* picture_f = nullptr;
+    uint32_t stride = 0;
     // Each row's f_Y values in ascending order, and the sums of the first k of them
     // (width + 1 a row): how far the row's lightness lies outside a range, at once.
     const int32_t* sorted_y = nullptr;
     const int64_t* sums_y = nullptr;
     const int32_t* tables[3] = {};
+    const EyeTableEntry* entries[3] = {};  // the same tables, each entry beside its step
     // The default rendering in lanes: the picture as they read it, else null.
     const float* lane_picture = nullptr;
 };
@@ -62,12 +67,9 @@ struct EyeWorker {
     EyeSet sets[LANES];  // one at a time but in lanes
     size_t seen = 0;     // log entries already offered to the sets in flight
     std::unique_ptr<uint8_t[]> set_rows;  // each set's across, then its rest
-    std::unique_ptr<uint8_t[]> padded;  // one rendered row, its edge entries repeated twice
-    // One judged row's working values: each pixel's weights of colours 0 to 2 (of 256),
-    // its X', Y', Z' and its f_X, f_Y, f_Z, each a row in turn.
+    std::unique_ptr<uint8_t[]> padded;  // one rendered row, its edge entries repeated twice, then room
+    // One judged row's weights of colours 0 to 2 (of 256), stride a colour, zero past width.
     std::unique_ptr<uint16_t[]> weights;
-    std::unique_ptr<double[]> sums;
-    std::unique_ptr<int32_t[]> f;
     // One set at a time: the eye scorer's own row renderer.
     EyeRender render;
     // The default rendering: the lanes, their error rows and their rows of choices.
@@ -76,73 +78,64 @@ struct EyeWorker {
     std::unique_ptr<LaneMask[]> choices;
 };
 
-// A rendered row of indices (at padded + 2) weighed across into the set's ring as row y.
+// Sixteen bytes side by side, on every processor's vector unit.
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+
+// A rendered row of indices (at padded + 2, room for 16 more after) weighed across into
+// the set's ring as row y, sixteen pixels at a time.
 void weigh_row(EyeSet& set, uint8_t* padded, uint32_t y, uint32_t width)
 {
     padded[0] = padded[1] = padded[2];
     padded[width + 2] = padded[width + 3] = padded[width + 1];
     uint8_t* out = set.across + size_t(y % RING) * width * 3;
-    for (int k = 0; k < 3; ++k) {
-        uint8_t* row = out + size_t(k) * width;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = padded + x;
-            row[x] = uint8_t((p[0] == k) + 4 * (p[1] == k) + 6 * (p[2] == k) + 4 * (p[3] == k) + (p[4] == k));
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        Bytes p[5];
+        for (int i = 0; i < 5; ++i) {
+            std::memcpy(&p[i], padded + x + i, sizeof p[i]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            // Comparisons give all ones where equal: masked to each tap's weight.
+            const Bytes key = Bytes{} + uint8_t(k);
+            auto tap = [&](int i, uint8_t weight) { return Bytes(p[i] == key) & (Bytes{} + weight); };
+            const Bytes sum = tap(0, 1) + tap(1, 4) + tap(2, 6) + tap(3, 4) + tap(4, 1);
+            std::memcpy(out + size_t(k) * width + x, &sum, sizeof sum);
+        }
+    }
+    for (; x < width; ++x) {
+        const uint8_t* p = padded + x;
+        for (int k = 0; k < 3; ++k) {
+            out[size_t(k) * width + x] =
+                uint8_t((p[0] == k) + 4 * (p[1] == k) + 6 * (p[2] == k) + 4 * (p[3] == k) + (p[4] == k));
         }
     }
 }
 
-// The screen's row y blurred down from the ring and judged against the picture's. The
-// blurred X' of a pixel is sum over the colours of weight * X' (the weights add up to
-// 256), worked out as 256 X'_3 + sum over k < 3 of weight_k (X'_k - X'_3): integers below
-// 2^38, exact in doubles, as are the squares and sums below 2^53 of the distance.
+// The screen's row y blurred down from the ring and judged against the picture's
+// (score_eye_kernel.h): the blurred X' of a pixel is sum over the colours of weight * X'
+// (the weights add up to 256), worked out as 256 X'_3 + sum over k < 3 of
+// weight_k (X'_k - X'_3).
 int64_t judge_row(const EyeShared& shared, EyeWorker& worker, const EyeSet& set, uint32_t y)
 {
     const uint32_t width = shared.source->width;
     const uint32_t height = shared.source->height;
-    const uint8_t* rows[5];
+    EyeRowPass pass;
     for (int j = 0; j < 5; ++j) {
         const int64_t row = std::clamp<int64_t>(int64_t{y} + j - 2, 0, int64_t{height} - 1);
-        rows[j] = set.across + size_t(row % RING) * width * 3;
+        pass.across[j] = set.across + size_t(row % RING) * width * 3;
     }
-    uint16_t* weights = worker.weights.get();
-    for (size_t at = 0; at < size_t(width) * 3; ++at) {
-        weights[at] = uint16_t(rows[0][at] + 4 * rows[1][at] + 6 * rows[2][at] + 4 * rows[3][at] + rows[4][at]);
-    }
-    double* sums = worker.sums.get();
     for (int c = 0; c < 3; ++c) {
-        const double base = 256.0 * double(set.xyz[c][3]);
-        const double d0 = double(set.xyz[c][0] - set.xyz[c][3]);
-        const double d1 = double(set.xyz[c][1] - set.xyz[c][3]);
-        const double d2 = double(set.xyz[c][2] - set.xyz[c][3]);
-        double* out = sums + size_t(c) * width;
-        const uint16_t* w0 = weights;
-        const uint16_t* w1 = weights + width;
-        const uint16_t* w2 = weights + 2 * size_t(width);
-        for (uint32_t x = 0; x < width; ++x) {
-            out[x] = base + double(w0[x]) * d0 + double(w1[x]) * d1 + double(w2[x]) * d2;
+        pass.base[c] = 256.0 * double(set.xyz[c][3]);
+        for (int k = 0; k < 3; ++k) {
+            pass.step[c][k] = double(set.xyz[c][k] - set.xyz[c][3]);
         }
+        pass.tables[c] = shared.entries[c];
     }
-    int32_t* f = worker.f.get();
-    for (int c = 0; c < 3; ++c) {
-        const int32_t* table = shared.tables[c];
-        const double* in = sums + size_t(c) * width;
-        int32_t* out = f + size_t(c) * width;
-        for (uint32_t x = 0; x < width; ++x) {
-            out[x] = eye_f_from(table, static_cast<int64_t>(in[x]));
-        }
-    }
-    const int32_t* seen = shared.picture_f + size_t(y) * width * 3;
-    double sum = 0.0;
-    for (uint32_t x = 0; x < width; ++x) {
-        const double dx = double(f[x] - seen[x]);
-        const double dy = double(f[width + x] - seen[width + x]);
-        const double dz = double(f[2 * width + x] - seen[2 * width + x]);
-        const double dl = 116.0 * dy;
-        const double da = 500.0 * (dx - dy);
-        const double db = 200.0 * (dy - dz);
-        sum += eye_whole_root(dl * dl + da * da + db * db);
-    }
-    return static_cast<int64_t>(sum);
+    pass.picture_f = shared.picture_f + size_t(y) * shared.stride * 3;
+    pass.width = width;
+    pass.stride = shared.stride;
+    pass.weights = worker.weights.get();
+    return shared.shell->kernels.eye_row(pass);
 }
 
 // The least the row's distances can add up to for a screen whose f_Y stays within
@@ -337,11 +330,9 @@ bool prepare_worker(const ScoreShell& shell, const EyeShared& shared, EyeWorker&
     const size_t per_set = across + (size_t(height) + 1) * sizeof(int64_t);
     // Each set's rows, the floors first so that they stay aligned.
     worker.set_rows.reset(new (std::nothrow) uint8_t[per_set * size_t(sets)]);
-    worker.padded.reset(new (std::nothrow) uint8_t[size_t(width) + 4]);
-    worker.weights.reset(new (std::nothrow) uint16_t[size_t(width) * 3]);
-    worker.sums.reset(new (std::nothrow) double[size_t(width) * 3]);
-    worker.f.reset(new (std::nothrow) int32_t[size_t(width) * 3]);
-    if (!worker.set_rows || !worker.padded || !worker.weights || !worker.sums || !worker.f ||
+    worker.padded.reset(new (std::nothrow) uint8_t[size_t(width) + 4 + 16]);
+    worker.weights.reset(new (std::nothrow) uint16_t[size_t(shared.stride) * 3]());
+    if (!worker.set_rows || !worker.padded || !worker.weights ||
         !reserve_bounds(shell, worker.sets, sets)) {
         return false;
     }
@@ -382,12 +373,13 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     const bool lanes = render_is_default(shell.options->render);
     const int threads = shell_threads(shell, lanes ? LANES : 1);
     const size_t pixels = size_t{width} * height;
+    EyeShared shared;
     if (height > SIZE_MAX / sizeof(LanePixel) / width) {
         return SCORE_OUT_OF_MEMORY;
     }
-    EyeShared shared;
     std::unique_ptr<EyeLab[]> picture(new (std::nothrow) EyeLab[pixels]);
-    std::unique_ptr<int32_t[]> picture_f(new (std::nothrow) int32_t[3 * pixels]);
+    shared.stride = (width + 3) & ~3u;
+    std::unique_ptr<int32_t[]> picture_f(new (std::nothrow) int32_t[3 * size_t{shared.stride} * height]());
     std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[lanes ? 1 : 3 * pixels]);
     std::unique_ptr<LanePixel[]> lane_picture(new (std::nothrow) LanePixel[lanes ? pixels : 1]);
     std::unique_ptr<int32_t[]> sorted_y(new (std::nothrow) int32_t[pixels]);
@@ -417,6 +409,22 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
             return SCORE_OUT_OF_MEMORY;
         }
     }
+    // Every entry that a blurred X', Y' or Z' sum, at most white's, reads.
+    std::unique_ptr<EyeTableEntry[]> entries[3];
+    const int32_t white_linear[3] = {65535, 65535, 65535};
+    int64_t white[3];
+    eye_xyz(white_linear, white);
+    for (int c = 0; c < 3; ++c) {
+        const int64_t last = (256 * white[c]) >> EYE_STEP_BITS;
+        const int32_t* table = eye_f_table(c);
+        entries[c].reset(new (std::nothrow) EyeTableEntry[size_t(last) + 1]);
+        if (!entries[c]) {
+            return SCORE_OUT_OF_MEMORY;
+        }
+        for (int64_t i = 0; i <= last; ++i) {
+            entries[c][i] = {table[i], table[i + 1] - table[i]};
+        }
+    }
     if (eye_picture_lab(&source, picture.get()) != DITHER_OK) {
         return SCORE_OUT_OF_MEMORY;
     }
@@ -435,7 +443,7 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     for (uint32_t y = 0; y < height; ++y) {
         for (int c = 0; c < 3; ++c) {
             for (uint32_t x = 0; x < width; ++x) {
-                picture_f[(size_t(y) * 3 + c) * width + x] = picture[size_t(y) * width + x].f[c];
+                picture_f[(size_t(y) * 3 + c) * shared.stride + x] = picture[size_t(y) * width + x].f[c];
             }
         }
     }
@@ -444,6 +452,7 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     shared.sums_y = sums_y.get();
     for (int c = 0; c < 3; ++c) {
         shared.tables[c] = eye_f_table(c);
+        shared.entries[c] = entries[c].get();
     }
     // Sets started side by side get their bounds only from sets finished before them, so
     // with many threads each keeps half as many in flight, as the default scorer does.
