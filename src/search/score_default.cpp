@@ -307,22 +307,7 @@ void choose_estimates(DefaultRun& run)
 
 void start_lane(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width)
 {
-    for (int k = 0; k < 4; ++k) {
-        for (int c = 0; c < 3; ++c) {
-            group.colour[k][c][lane] = static_cast<float>(linearize(colours.rgb[k][c]));
-        }
-    }
-    // Exact in double (integers below 2^53), then rounded once to float.
-    for (int q = 0; q < 3; ++q) {
-        double offset = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            const double first = linearize(colours.rgb[COMPARED[q][0]][c]);
-            const double second = linearize(colours.rgb[COMPARED[q][1]][c]);
-            group.slope[q][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * (first - second));
-            offset += ERROR_WEIGHT[c] * (first * first - second * second);
-        }
-        group.offset[q][lane] = static_cast<float>(offset);
-    }
+    put_set_in_lane(group, lane, colours);
     group.total[lane / (GROUP_LANES / 2)][lane % (GROUP_LANES / 2)] = 0.0;
     group.source_row[lane] = first_row;
     for (size_t i = 0; i < (size_t{width} + 2) * 3; ++i) {

@@ -14,17 +14,24 @@
 #include "search/eye_render.h"
 #include "search/score_eye_row.h"
 #include "search/score_lanes.h"
+#include "search/score_rendered_lanes.h"
 #include "search/score_shell.h"
 
 namespace {
 
 constexpr int RING = 5;  // rendered rows kept: the five the blur reads for one screen row
 
-// The default rendering runs in the default scorer's float lanes, sixteen sets in flight a
-// thread as there (score_default.cpp): each lane at its own row, taking the next set as
-// soon as its own stops.
+// Sixteen sets in flight a thread where the sets run in float lanes, as in the dither
+// scorers: the default rendering in the default scorer's lanes (score_sets_kernel.h), each
+// lane at its own row and taking the next set as soon as its own stops; the other
+// error-diffusion renderers at full strength in the rendered scorer's (score_rendered_kernel.h),
+// a batch of sets all on the same row. Elsewhere one set at a time in the eye scorer's own
+// row renderer (eye_render.h).
 constexpr int GROUPS = 16 / GROUP_LANES;
 constexpr int LANES = GROUPS * GROUP_LANES;
+constexpr int ROWS = DIFFUSION_MAX_REACH + 1;  // the rendered lanes' rows of errors
+
+enum EyeRendering { EYE_ONE_BY_ONE, EYE_DEFAULT_LANES, EYE_RENDERED_LANES };
 
 // The picture as the lanes read it: four floats a pixel, aligned for the kernel's loads.
 struct alignas(16) LanePixel {
@@ -45,8 +52,11 @@ struct EyeShared {
     const int64_t* sums_y = nullptr;
     const int32_t* tables[3] = {};
     const EyeTableEntry* entries[3] = {};  // the same tables, each entry beside its step
-    // The default rendering in lanes: the picture as they read it, else null.
+    EyeRendering rendering = EYE_ONE_BY_ONE;
+    // The default lanes: the picture as they read it.
     const float* lane_picture = nullptr;
+    // The rendered lanes: each 8-bit value's 1.5 * 2^23 less its linear one.
+    float unrounder_of[256] = {};
 };
 
 // A set in flight: its rendered rows so far and its running total.
@@ -72,10 +82,13 @@ struct EyeWorker {
     std::unique_ptr<uint16_t[]> weights;
     // One set at a time: the eye scorer's own row renderer.
     EyeRender render;
-    // The default rendering: the lanes, their error rows and their rows of choices.
+    // Either lanes: their groups, error rows and rows of choices; the rendered lanes' row
+    // of the picture.
     LaneGroup groups[GROUPS] = {};
+    FloatGroup float_groups[GROUPS] = {};
     std::unique_ptr<Lanes[]> errors;
     std::unique_ptr<LaneMask[]> choices;
+    std::unique_ptr<float[]> unrounder;
 };
 
 // Sixteen bytes side by side, on every processor's vector unit.
@@ -320,12 +333,102 @@ void work_in_lanes(EyeShared& shared, EyeWorker& worker, int in_flight)
     }
 }
 
+// The other error-diffusion renderers at full strength in the rendered scorer's lanes: a
+// batch of the next sets in visiting order that their floors do not rule out, all on the
+// same row; each row renders every group with a set still running, then each such set
+// weighs its row, judges what it completes and is finished or cut short.
+void work_in_batches(EyeShared& shared, EyeWorker& worker)
+{
+    ScoreShell& shell = *shared.shell;
+    const uint32_t width = shared.source->width;
+    const uint32_t height = shared.source->height;
+    const RenderChoice& choice = shell.options->render;
+    const size_t span = size_t{width} + 2 * DIFFUSION_MAX_REACH;
+    uint8_t* padded = worker.padded.get();
+    for (;;) {
+        offer_new_totals(shell, &worker.seen, worker.sets, LANES);
+        int count = 0;
+        int position = 0;
+        while (count < LANES && take_sets(shell, 1, &position) == 1) {
+            count += open_set(shared, worker.sets[count], position, worker.seen) ? 1 : 0;
+        }
+        if (count == 0) {
+            return;
+        }
+        const int groups = (count + GROUP_LANES - 1) / GROUP_LANES;
+        for (int g = 0; g < groups; ++g) {
+            FloatGroup& group = worker.float_groups[g];
+            for (int l = 0; l < GROUP_LANES; ++l) {
+                // Lanes past the last set repeat the batch's first, and count for nothing.
+                const int i = g * GROUP_LANES + l < count ? g * GROUP_LANES + l : 0;
+                put_set_in_lane(group, l, shell.sets[worker.sets[i].set]);
+            }
+            Lanes* base = worker.errors.get() + size_t(g) * ROWS * 3 * span;
+            std::fill(base, base + ROWS * 3 * span, Lanes{});
+            for (int r = 0; r < ROWS; ++r) {
+                group.errors[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
+            }
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            if (shell_cancelled(shell)) {
+                return;
+            }
+            FloatGroup* live[GROUPS];
+            int live_count = 0;
+            for (int g = 0; g < groups; ++g) {
+                for (int l = 0; l < GROUP_LANES && g * GROUP_LANES + l < count; ++l) {
+                    if (worker.sets[g * GROUP_LANES + l].set >= 0) {
+                        live[live_count++] = &worker.float_groups[g];
+                        break;
+                    }
+                }
+            }
+            if (live_count == 0) {
+                break;
+            }
+            const uint8_t* in = shared.source->rows[y];
+            for (size_t i = 0; i < 3 * size_t{width}; ++i) {
+                worker.unrounder[i] = shared.unrounder_of[in[i]];
+            }
+            FloatPass pass{};
+            pass.unrounder = worker.unrounder.get();
+            pass.width = width;
+            pass.serpentine = choice.scan == SCAN_SERPENTINE;
+            pass.forward = !pass.serpentine || y % 2 == 0;
+            shell.kernels.rendered.diffuse_float_choices(choice.renderer, live, live_count, pass);
+            for (int n = 0; n < live_count; ++n) {
+                // This row becomes the one above; the furthest, no longer read, is written next.
+                Lanes** errors = live[n]->errors;
+                Lanes* furthest = errors[ROWS - 1];
+                for (int r = ROWS - 1; r > 0; --r) {
+                    errors[r] = errors[r - 1];
+                }
+                errors[0] = furthest;
+            }
+            offer_new_totals(shell, &worker.seen, worker.sets, count);
+            for (int i = 0; i < count; ++i) {
+                EyeSet& set = worker.sets[i];
+                if (set.set < 0) {
+                    continue;
+                }
+                const LaneMask* choices = worker.float_groups[i / GROUP_LANES].choices;
+                const int lane = i % GROUP_LANES;
+                for (uint32_t x = 0; x < width; ++x) {
+                    padded[x + 2] = uint8_t(choices[x][lane]);
+                }
+                weigh_row(set, padded, y, width);
+                judge_rendered(shared, worker, set, y);
+            }
+        }
+    }
+}
+
 // Each thread's working rows, and the lanes' or the row renderer's.
 bool prepare_worker(const ScoreShell& shell, const EyeShared& shared, EyeWorker& worker, const int32_t* linear)
 {
     const uint32_t width = shared.source->width;
     const uint32_t height = shared.source->height;
-    const int sets = shared.lane_picture != nullptr ? LANES : 1;
+    const int sets = shared.rendering == EYE_ONE_BY_ONE ? 1 : LANES;
     const size_t across = size_t(RING) * width * 3;
     const size_t per_set = across + (size_t(height) + 1) * sizeof(int64_t);
     // Each set's rows, the floors first so that they stay aligned.
@@ -342,21 +445,29 @@ bool prepare_worker(const ScoreShell& shell, const EyeShared& shared, EyeWorker&
         worker.sets[i].rest = reinterpret_cast<int64_t*>(floors) + (size_t(height) + 1) * size_t(i);
         worker.sets[i].across = rings + across * size_t(i);
     }
-    if (shared.lane_picture == nullptr) {
+    if (shared.rendering == EYE_ONE_BY_ONE) {
         return eye_render_open(worker.render, linear, width, height, shell.options->render);
+    }
+    const size_t span = shared.rendering == EYE_DEFAULT_LANES ? (size_t{width} + 2) * 3
+                                                              : ROWS * 3 * (size_t{width} + 2 * DIFFUSION_MAX_REACH);
+    worker.errors.reset(new (std::nothrow) Lanes[span * GROUPS]);
+    worker.choices.reset(new (std::nothrow) LaneMask[size_t{width} * GROUPS]);
+    worker.unrounder.reset(new (std::nothrow) float[3 * size_t{width}]);
+    if (!worker.errors || !worker.choices || !worker.unrounder) {
+        return false;
+    }
+    for (int g = 0; g < GROUPS; ++g) {
+        worker.groups[g].choices = worker.choices.get() + g * size_t{width};
+        worker.float_groups[g].choices = worker.choices.get() + g * size_t{width};
+    }
+    if (shared.rendering == EYE_RENDERED_LANES) {
+        return true;
     }
     // Every lane starts with empty error rows and four far-apart colours: with all its
     // distances equal, every pixel of a lane never given a set would be a close call.
-    const size_t span = (size_t{width} + 2) * 3;
-    worker.errors.reset(new (std::nothrow) Lanes[span * GROUPS]);
-    worker.choices.reset(new (std::nothrow) LaneMask[size_t{width} * GROUPS]);
-    if (!worker.errors || !worker.choices) {
-        return false;
-    }
     const SetColours idle = {{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
     for (int g = 0; g < GROUPS; ++g) {
         worker.groups[g].errors = worker.errors.get() + g * span;
-        worker.groups[g].choices = worker.choices.get() + g * size_t{width};
         for (int l = 0; l < GROUP_LANES; ++l) {
             start_lane(worker.groups[g], l, idle, shared.lane_picture, width);
         }
@@ -370,8 +481,15 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
 {
     const uint32_t width = source.width;
     const uint32_t height = source.height;
-    const bool lanes = render_is_default(shell.options->render);
-    const int threads = shell_threads(shell, lanes ? LANES : 1);
+    const RenderChoice& choice = shell.options->render;
+    EyeRendering rendering = EYE_ONE_BY_ONE;
+    if (render_is_default(choice)) {
+        rendering = EYE_DEFAULT_LANES;
+    } else if (renderer_info(choice.renderer).kernel != nullptr && choice.strength == RENDER_STRENGTH_MAX) {
+        rendering = EYE_RENDERED_LANES;
+    }
+    const bool lanes = rendering == EYE_DEFAULT_LANES;
+    const int threads = shell_threads(shell, rendering == EYE_ONE_BY_ONE ? 1 : LANES);
     const size_t pixels = size_t{width} * height;
     EyeShared shared;
     if (height > SIZE_MAX / sizeof(LanePixel) / width) {
@@ -380,7 +498,7 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     std::unique_ptr<EyeLab[]> picture(new (std::nothrow) EyeLab[pixels]);
     shared.stride = (width + 3) & ~3u;
     std::unique_ptr<int32_t[]> picture_f(new (std::nothrow) int32_t[3 * size_t{shared.stride} * height]());
-    std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[lanes ? 1 : 3 * pixels]);
+    std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[rendering == EYE_ONE_BY_ONE ? 3 * pixels : 1]);
     std::unique_ptr<LanePixel[]> lane_picture(new (std::nothrow) LanePixel[lanes ? pixels : 1]);
     std::unique_ptr<int32_t[]> sorted_y(new (std::nothrow) int32_t[pixels]);
     std::unique_ptr<int64_t[]> sums_y(new (std::nothrow) int64_t[pixels + height]);
@@ -390,10 +508,14 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     }
     shared.shell = &shell;
     shared.source = &source;
+    shared.rendering = rendering;
+    for (int b = 0; b < 256; ++b) {
+        shared.unrounder_of[b] = FLOAT_ROUNDER - float(linearize(static_cast<uint8_t>(b)));
+    }
     if (lanes) {
         linear_lane_picture(source, lane_picture[0].channel);
         shared.lane_picture = lane_picture[0].channel;
-    } else {
+    } else if (rendering == EYE_ONE_BY_ONE) {
         int32_t linear_of[256];
         for (int b = 0; b < 256; ++b) {
             linear_of[b] = linearize(static_cast<uint8_t>(b));
@@ -457,8 +579,11 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     // Sets started side by side get their bounds only from sets finished before them, so
     // with many threads each keeps half as many in flight, as the default scorer does.
     const int in_flight = threads >= 4 ? LANES / 2 : LANES;
-    if (lanes) {
+    if (rendering == EYE_DEFAULT_LANES) {
         return run_shell(shell, threads, [&](int t) { work_in_lanes(shared, workers[t], in_flight); });
+    }
+    if (rendering == EYE_RENDERED_LANES) {
+        return run_shell(shell, threads, [&](int t) { work_in_batches(shared, workers[t]); });
     }
     return run_shell(shell, threads, [&](int t) { work_one_by_one(shared, workers[t]); });
 }

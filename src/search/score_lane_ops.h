@@ -218,6 +218,14 @@ struct Choice {
     LaneMask take23;
 };
 
+// The entry a pixel's knockout chose, 0 to 3, in each lane: from the masks' -1 and 0, the
+// high bit where the nearer pair won and the low bit where its later entry did.
+inline LaneMask chosen_entry(const Choice& choice)
+{
+    const LaneMask later = (choice.take23 & choice.take3) | (~choice.take23 & choice.take1);
+    return (choice.take23 & 2) - later;
+}
+
 // The close calls: for each flagged lane, the nearest entry from exact distances in
 // double, ties to the lower entry, written back as the three choices the kernel uses.
 // Arguments by value, one vector each, so that they travel in registers.

@@ -10,9 +10,7 @@
 #include <cstdint>
 
 #include "dither/dither.h"
-
-struct Raster;      // raster/raster.h
-struct SetColours;  // score_sets.h
+#include "search/score_sets.h"
 
 // Eight sets a group on x86, where AVX2 holds them in one register and its kernel and the
 // SSE2 one share the driver's layout; four elsewhere, one register of NEON or WebAssembly
@@ -77,6 +75,29 @@ void score_choices_baseline(LaneGroup* const* groups, int count, uint32_t width,
 void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact);
 void score_choices_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #endif
+
+// A set's colours in a lane of a group of float lanes (LaneGroup or FloatGroup): each
+// comparison's slopes and offset, exact in double (integers below 2^53), then rounded once
+// to float, and the entries' linear colours.
+template <class Group>
+void put_set_in_lane(Group& group, int lane, const SetColours& colours)
+{
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            group.colour[k][c][lane] = static_cast<float>(linearize(colours.rgb[k][c]));
+        }
+    }
+    for (int q = 0; q < 3; ++q) {
+        double offset = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double first = linearize(colours.rgb[COMPARED[q][0]][c]);
+            const double second = linearize(colours.rgb[COMPARED[q][1]][c]);
+            group.slope[q][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * (first - second));
+            offset += ERROR_WEIGHT[c] * (first * first - second * second);
+        }
+        group.offset[q][lane] = static_cast<float>(offset);
+    }
+}
 
 // A set in lane of group, at the first row (first_row, the picture's first row as the
 // default scorer lays it out) with empty error rows: its colours, comparisons and total.

@@ -241,7 +241,9 @@ struct FloatCarry {
     HalfTotals total[2];
 };
 
-template <int R, bool FORWARD, bool SERPENTINE>
+// CHOICES: each lane's chosen entry into the group's choices instead of its distance into
+// the total, for a scorer that judges the rendered screen itself (the eye scorer).
+template <int R, bool FORWARD, bool SERPENTINE, bool CHOICES>
 [[gnu::always_inline]] inline void diffuse_float_pixel(Lanes* const* errors, const FloatGroup& group, FloatCarry& carry,
                                                        const float* unrounder, ptrdiff_t x)
 {
@@ -298,11 +300,15 @@ template <int R, bool FORWARD, bool SERPENTINE>
         carry.ahead[0][c] = ahead[0];
         carry.ahead[1][c] = ahead[1];
     }
+    if constexpr (CHOICES) {
+        group.choices[x] = chosen_entry(choice);
+        return;
+    }
     carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
     carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
 }
 
-template <int R, int N, bool FORWARD, bool SERPENTINE>
+template <int R, int N, bool FORWARD, bool SERPENTINE, bool CHOICES>
 void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
 {
     FloatCarry carry[N] = {};
@@ -319,7 +325,7 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_float_pixel<R, FORWARD, SERPENTINE>(errors[n], *groups[n], carry[n], pass.unrounder, x);
+            diffuse_float_pixel<R, FORWARD, SERPENTINE, CHOICES>(errors[n], *groups[n], carry[n], pass.unrounder, x);
         }
     }
     for (int n = 0; n < N; ++n) {
@@ -328,17 +334,23 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     }
 }
 
+template <bool CHOICES>
 struct FloatRows {
     template <int R, int N, bool FORWARD, bool SERPENTINE>
     static void row(FloatGroup* const* groups, const FloatPass& pass)
     {
-        diffuse_float_row<R, N, FORWARD, SERPENTINE>(groups, pass);
+        diffuse_float_row<R, N, FORWARD, SERPENTINE, CHOICES>(groups, pass);
     }
 };
 
 void float_diffusion_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
-    rows_of_kernel<FloatRows>(renderer, groups, count, pass);
+    rows_of_kernel<FloatRows<false>>(renderer, groups, count, pass);
+}
+
+void float_choice_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
+{
+    rows_of_kernel<FloatRows<true>>(renderer, groups, count, pass);
 }
 
 inline void store_quad(double* at, Quad quad)

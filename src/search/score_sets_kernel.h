@@ -112,14 +112,6 @@ struct Carry {
 // the chosen entry into the group's choices (ChoiceKernel).
 enum Yield { YIELD_EXACT, YIELD_ESTIMATE, YIELD_CHOICES };
 
-// The entry a pixel's knockout chose, 0 to 3, in each lane: from the masks' -1 and 0, the
-// high bit where the nearer pair won and the low bit where its later entry did.
-inline LaneMask chosen_entry(const Choice& choice)
-{
-    const LaneMask later = (choice.take23 & choice.take3) | (~choice.take23 & choice.take1);
-    return (choice.take23 & 2) - later;
-}
-
 // One pixel of one group. errors[x] holds, on entry, what the row above sent to this
 // pixel; errors[behind] holds what the row below has gathered so far under the last pixel
 // (its 1/16 and 5/16 shares).
