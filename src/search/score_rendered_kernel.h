@@ -302,13 +302,7 @@ template <int R, bool FORWARD, bool SERPENTINE, bool EXACT>
         carry.ahead[0][c] = ahead[0];
         carry.ahead[1][c] = ahead[1];
     }
-    if constexpr (EXACT) {
-        carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
-        carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
-    } else {
-        carry.row_sum += (error[0] * float(ERROR_WEIGHT[0])) * error[0] + (error[1] * float(ERROR_WEIGHT[1])) * error[1] +
-                         (error[2] * float(ERROR_WEIGHT[2])) * error[2];
-    }
+    add_distance<EXACT>(error, carry.total, carry.row_sum);
 }
 
 template <int R, int N, bool FORWARD, bool SERPENTINE, bool EXACT>
@@ -333,8 +327,7 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     }
     for (int n = 0; n < N; ++n) {
         if constexpr (!EXACT) {
-            carry[n].total[0] += widen(low_half(carry[n].row_sum));
-            carry[n].total[1] += widen(high_half(carry[n].row_sum));
+            add_row_sum(carry[n].total, carry[n].row_sum);
         }
         groups[n]->total[0] = carry[n].total[0];
         groups[n]->total[1] = carry[n].total[1];
