@@ -19,8 +19,6 @@ namespace {
 constexpr int GROUPS = 16 / GROUP_LANES;
 constexpr int LANES = GROUPS * GROUP_LANES;
 
-constexpr double UNBOUNDED = SCORE_UNBOUNDED;
-
 // One pixel of the picture in linear light, plus one half so that the kernels' floor()
 // rounds the carried error to nearest as the plain ditherer's shift does; then padding.
 struct alignas(16) LinearPixel {
