@@ -43,7 +43,7 @@
 //   5 * 2^-24 of the truth relative to itself) and summed in float along the row (at most
 //   width - 1 more roundings, each within 2^-24 of the partial sum), and the row's sum is
 //   added to the double total. The driver knows from these figures how far the estimate
-//   can be from the exact total; see estimate_margin() in score_default.cpp.
+//   can be from the exact total; see estimate_margin() in score_shell.cpp.
 #pragma once
 
 #include <cstddef>
@@ -107,11 +107,6 @@ struct Carry {
     Lanes row_sum;  // estimating: the row's distances so far, in float
 };
 
-// What a row of the kernel yields for each pixel: the chosen distance added exactly to the
-// totals, an estimate of it in float to the row's sum (see RowKernel in score_lanes.h), or
-// the chosen entry into the group's choices (ChoiceKernel).
-enum Yield { YIELD_EXACT, YIELD_ESTIMATE, YIELD_CHOICES };
-
 // One pixel of one group. errors[x] holds, on entry, what the row above sent to this
 // pixel; errors[behind] holds what the row below has gathered so far under the last pixel
 // (its 1/16 and 5/16 shares).
@@ -154,12 +149,8 @@ template <Yield YIELD>
     // estimated into the row's sum; or the chosen entry.
     if constexpr (YIELD == YIELD_CHOICES) {
         group.choices[x] = chosen_entry(choice);
-    } else if constexpr (YIELD == YIELD_EXACT) {
-        carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
-        carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
     } else {
-        carry.row_sum += (error[0] * float(ERROR_WEIGHT[0])) * error[0] + (error[1] * float(ERROR_WEIGHT[1])) * error[1] +
-                         (error[2] * float(ERROR_WEIGHT[2])) * error[2];
+        add_distance<YIELD == YIELD_EXACT>(error, carry.total, carry.row_sum);
     }
 }
 
@@ -194,8 +185,7 @@ void rows(LaneGroup* const* groups, uint32_t width, bool forward)
     }
     for (int n = 0; n < N; ++n) {
         if constexpr (YIELD == YIELD_ESTIMATE) {
-            carry[n].total[0] += widen(low_half(carry[n].row_sum));
-            carry[n].total[1] += widen(high_half(carry[n].row_sum));
+            add_row_sum(carry[n].total, carry[n].row_sum);
         }
         groups[n]->total[0] = carry[n].total[0];
         groups[n]->total[1] = carry[n].total[1];
