@@ -96,10 +96,12 @@ void rows_of_kernel(Renderer renderer, Group* const* groups, int count, const Pa
 
 // The float lanes (the argument is beside FloatGroup in score_rendered_lanes.h): what a
 // group carries along the row, the error this row's taps send one and two pixels ahead,
-// kept in registers so that the next pixel does not wait on memory for it.
+// kept in registers so that the next pixel does not wait on memory for it, and while
+// estimating the row's distances so far, in float.
 struct FloatCarry {
     Lanes ahead[2][3];
     HalfTotals total[2];
+    Lanes row_sum;
 };
 
 // Each lane's 32 bits as an integer, and as two 16-bit halves (low half first).
@@ -149,7 +151,10 @@ template <int DIVISOR, bool FULL>
     }
 }
 
-template <int R, bool FULL, bool FORWARD, bool SERPENTINE>
+// What the row yields (Yield, score_lane_ops.h): the chosen distance exactly into the
+// totals, an estimate in float into the row's sum (which diffuse_float_row adds to the
+// totals at the row's end), or the chosen entry into the group's choices.
+template <int R, bool FULL, bool FORWARD, bool SERPENTINE, Yield YIELD>
 [[gnu::always_inline]] inline void diffuse_float_pixel(Lanes* const* errors, const FloatGroup& group, FloatCarry& carry,
                                                        const StrengthCarry& strength, const float* unrounder, ptrdiff_t x)
 {
@@ -204,11 +209,14 @@ template <int R, bool FULL, bool FORWARD, bool SERPENTINE>
         carry.ahead[0][c] = ahead[0];
         carry.ahead[1][c] = ahead[1];
     }
-    carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
-    carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
+    if constexpr (YIELD == YIELD_CHOICES) {
+        group.choices[x] = chosen_entry(choice);
+    } else {
+        add_distance<YIELD == YIELD_EXACT>(error, carry.total, carry.row_sum);
+    }
 }
 
-template <int R, bool FULL, int N, bool FORWARD, bool SERPENTINE>
+template <int R, bool FULL, int N, bool FORWARD, bool SERPENTINE, Yield YIELD>
 void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
 {
     const StrengthCarry strength = strength_carry(pass);
@@ -226,32 +234,50 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_float_pixel<R, FULL, FORWARD, SERPENTINE>(errors[n], *groups[n], carry[n], strength, pass.unrounder, x);
+            diffuse_float_pixel<R, FULL, FORWARD, SERPENTINE, YIELD>(errors[n], *groups[n], carry[n], strength, pass.unrounder, x);
         }
     }
     for (int n = 0; n < N; ++n) {
+        if constexpr (YIELD == YIELD_ESTIMATE) {
+            add_row_sum(carry[n].total, carry[n].row_sum);
+        }
         groups[n]->total[0] = carry[n].total[0];
         groups[n]->total[1] = carry[n].total[1];
     }
 }
 
 // Full strength, the renderers' usual choice, carries without the integer step.
-template <bool FULL>
+template <bool FULL, Yield YIELD>
 struct FloatRows {
     template <int R, int N, bool FORWARD, bool SERPENTINE>
     static void row(FloatGroup* const* groups, const FloatPass& pass)
     {
-        diffuse_float_row<R, FULL, N, FORWARD, SERPENTINE>(groups, pass);
+        diffuse_float_row<R, FULL, N, FORWARD, SERPENTINE, YIELD>(groups, pass);
     }
 };
 
-void float_diffusion_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
+template <Yield YIELD>
+void rows_at_strength(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
     if (pass.strength == RENDER_STRENGTH_MAX) {
-        rows_of_kernel<FloatRows<true>>(renderer, groups, count, pass);
+        rows_of_kernel<FloatRows<true, YIELD>>(renderer, groups, count, pass);
     } else {
-        rows_of_kernel<FloatRows<false>>(renderer, groups, count, pass);
+        rows_of_kernel<FloatRows<false, YIELD>>(renderer, groups, count, pass);
     }
+}
+
+void float_diffusion_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
+{
+    if (pass.exact) {
+        rows_at_strength<YIELD_EXACT>(renderer, groups, count, pass);
+    } else {
+        rows_at_strength<YIELD_ESTIMATE>(renderer, groups, count, pass);
+    }
+}
+
+void float_choice_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
+{
+    rows_at_strength<YIELD_CHOICES>(renderer, groups, count, pass);
 }
 
 // The carry step by itself, for a test: each sum's carried error as the rows work it out.

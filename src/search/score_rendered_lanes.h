@@ -13,7 +13,6 @@
 // Ordered patterns and none: four sets side by side, one double each.
 typedef double Quad __attribute__((vector_size(32)));
 typedef int64_t QuadMask __attribute__((vector_size(32)));
-constexpr int QUAD_LANES = 4;
 
 // Static, as everything on vectors here: this header is compiled once per instruction set,
 // and an outlined copy with outside linkage could be taken by a caller of another set.
@@ -104,6 +103,16 @@ struct OrderedPass {
 // - The total is exact: each chosen distance sum weight * e^2 in double from the exact
 //   errors, added to a double per lane pixel by pixel in scanning order, as the reference
 //   adds them.
+// - Or, when the driver asks only for an estimate (to decide which sets to stop), the
+//   default kernel's estimate: the same distance in float, summed in float along the row,
+//   the row's sum added to the double total. Its margin, estimate_margin() (argued in
+//   score_shell.cpp), counts roundings relative to the sum of positive terms, so it
+//   holds here as it does there: the errors are the same integers of at most 65535 in
+//   size whatever the kernel's taps and order of scan, each distance is the same three
+//   terms, below 4.3e12, and a row holds width of them, all far inside float's range; the
+//   reference (render_to_palette) adds its distances to a double from zero pixel by
+//   pixel, one rounding each, as the plain ditherer does. Nothing in it depends on how the
+//   error was carried, so it holds at every strength.
 struct FloatGroup {
     // As LaneGroup: per comparison (1 less 0, 3 less 2, 2 less 0) and channel the slope,
     // per comparison the offset, rounded to float; the entries' linear colours, exact.
@@ -116,6 +125,8 @@ struct FloatGroup {
     // pixels; the two pixels either side are never written, so that error falling off the
     // picture reads as zero. They rotate row by row.
     Lanes* errors[DIFFUSION_MAX_REACH + 1];
+    // For diffuse_float_choices: width entries, each pixel's chosen entry in each lane.
+    LaneMask* choices;
 };
 
 struct FloatPass {
@@ -124,14 +135,18 @@ struct FloatPass {
     uint32_t width;
     bool forward;
     bool serpentine;
-    int strength;          // percent, 0 ... 100
-    float strength_scale;  // below full strength: fl(s / D), strength_scale()
+    bool exact = true;  // exact totals, or estimates within estimate_margin()
+    int strength = RENDER_STRENGTH_MAX;  // percent, 0 ... 100
+    float strength_scale = 0.0f;         // below full strength: fl(s / D), strength_scale()
 };
 
 struct RenderedKernels {
     // Each group one row further, in the pass's direction, its total and error rows updated
     // (renderer: one of the error-diffusion kernels).
     void (*diffuse_float)(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass);
+    // The same rows, each pixel's chosen entry (0 ... 3) into the group's choices instead of
+    // a total: the rendered screen, for a scorer that judges it (the eye scorer).
+    void (*diffuse_float_choices)(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass);
     // Each set's total one row further; columns[n] are set n's four colours in pass.colours.
     void (*order)(const OrderedPass& pass, const int32_t (*columns)[4], double* totals, int count);
     // The carried error of each weighted sum of errors (at most the kernel's divisor times
