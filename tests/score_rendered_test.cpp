@@ -91,8 +91,8 @@ std::vector<RenderChoice> choices()
     list.push_back({RENDER_ATKINSON, 0, SCAN_SERPENTINE});
     list.push_back({RENDER_FLOYD_STEINBERG, 100, SCAN_LEFT_TO_RIGHT});
     list.push_back({RENDER_FLOYD_STEINBERG, 99, SCAN_SERPENTINE});
-    // Strengths whose carried error float alone settles for power-of-two divisors (50, 75)
-    // and ones it cannot for any divisor (33, 99), serpentine.
+    // Other strengths, serpentine: 75 and 50, whose carried errors change only at a few
+    // remainders, and 33 and 99, which share no factor with 100.
     for (const auto& [renderer, strength] : {std::pair{RENDER_STUCKI, 75}, std::pair{RENDER_BURKES, 50},
                                             std::pair{RENDER_SIERRA_2, 33}, std::pair{RENDER_SIERRA, 99}}) {
         list.push_back({renderer, strength, SCAN_SERPENTINE});
@@ -213,7 +213,7 @@ TEST(ScoreSetsRendered, FullStrengthCarriesAreTheReferencesForEverySum)
 }
 
 // The weighted sums of errors S (|S| <= most) with s S + D/2 = c modulo D, for D = 100 d:
-// every one if there are few, else the two smallest and the two largest.
+// the two smallest and the two largest, where there are any.
 void sums_of_remainder(int64_t strength, int64_t divisor, int64_t c, int64_t most, std::vector<int32_t>& sums)
 {
     const int64_t scale = 100 * divisor;
