@@ -300,6 +300,54 @@ TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
     }
 }
 
+// Two sets whose totals differ by less than a float can tell: while estimating, both come
+// to the same estimate, and only the margin on estimates keeps the better, later one from
+// being cut short as no better than the earlier, whether it runs in the earlier's batch
+// (and is checked when rescored) or in a later batch (and is checked while estimated).
+TEST(ScoreSetsRendered, ASetBetterByLessThanAnEstimateCanTellIsStillFoundUnderEveryKernel)
+{
+    // A row of white, whose nearest entry (0) is far from it, then one black pixel. The
+    // error the white leaves makes that last pixel nearest entry 3, which no other pixel
+    // takes; the two sets differ only in its red, 1 or 0, so the later is better by a few
+    // hundred out of some 4e14.
+    const RasterPtr picture = make_rgb(320, 1, [](uint32_t x, uint32_t, int) { return x < 319 ? 255 : 0; });
+    const SetColours earlier = {{{255, 168, 0}, {0, 0, 0}, {0, 0, 255}, {1, 127, 168}}};
+    SetColours later = earlier;
+    later.rgb[3][0] = 0;
+    for (int r = 0; r < RENDERER_COUNT; ++r) {
+        const Renderer renderer = static_cast<Renderer>(r);
+        if (renderer_info(renderer).kernel == nullptr) {
+            continue;
+        }
+        // Floyd-Steinberg runs here only left to right; serpentine is the default scorer's.
+        const RenderChoice choice{renderer, 100, renderer == RENDER_FLOYD_STEINBERG ? SCAN_LEFT_TO_RIGHT : SCAN_SERPENTINE};
+        for (size_t place : {1, 20}) {
+            // Enough sets that the scorer estimates: copies of the earlier, tied with it.
+            std::vector<SetColours> sets(40, earlier);
+            sets[place] = later;
+            const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
+            ASSERT_LT(expected[place], expected[0]) << describe(choice);
+            ASSERT_LT(expected[0] - expected[place], expected[0] * 0x1p-30)
+                << describe(choice) << ": the two must be closer than a float can tell";
+            for (ScorePath path : score_paths_to_test()) {
+                for (int threads : {1, 3}) {
+                    ScoreOptions options;
+                    options.keep = 1;
+                    options.path = path;
+                    options.threads = threads;
+                    ScoreRanking got;
+                    ASSERT_EQ(rank_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), &got),
+                              SCORE_OK);
+                    ASSERT_EQ(got.best.size(), 1u);
+                    EXPECT_EQ(got.best[0].position, int(place))
+                        << describe(choice) << ", later set at " << place << ", path " << path << ", threads " << threads;
+                    EXPECT_EQ(got.best[0].total, expected[place]);
+                }
+            }
+        }
+    }
+}
+
 TEST(ScoreSetsRendered, SetsOfMoreColoursThanTheDistanceTableHoldsAreScoredAsTheReferenceScoresThem)
 {
     // Thirty sets of random colours: far more distinct colours than ordered dithering keeps a
@@ -427,14 +475,21 @@ TEST(ScoreSetsRendered, ReportsEachSetOnceRefusesBadChoicesAndStopsWhenCancelled
         EXPECT_EQ(calls[i], int(i) + 1);
     }
 
-    std::atomic<bool> cancel{false};
-    ScoreOptions cancelling;
-    cancelling.cancel = &cancel;
-    cancelling.progress = cancel_at_first;
-    cancelling.progress_context = &cancel;
-    cancelling.keep = 0;
-    EXPECT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(cancelling, choice), totals.data()),
-              SCORE_CANCELLED);
+    // Cancelled with every set to the end, and while estimating.
+    for (int keep : {0, 1}) {
+        for (int threads : {1, 3}) {
+            std::atomic<bool> cancel{false};
+            ScoreOptions cancelling;
+            cancelling.cancel = &cancel;
+            cancelling.progress = cancel_at_first;
+            cancelling.progress_context = &cancel;
+            cancelling.keep = keep;
+            cancelling.threads = threads;
+            EXPECT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(cancelling, choice), totals.data()),
+                      SCORE_CANCELLED)
+                << "keep " << keep << ", threads " << threads;
+        }
+    }
 
     for (const RenderChoice& bad : {RenderChoice{RENDER_BURKES, 101, SCAN_SERPENTINE},
                                     RenderChoice{RENDER_BURKES, -1, SCAN_SERPENTINE},

@@ -103,8 +103,11 @@ TEST_F(Tools, DecoderRefusesBadInputWithOneLineAndStatus1)
     const struct {
         std::string screen;
         std::string reason;  // a piece of the message that says what is wrong
+        std::string shown = {};  // the name as the line shows it, when it is not as given
     } cases[] = {
         {path("missing.scr"), screen_strerror(SCREEN_NO_SUCH_FILE)},
+        // A name's control characters could break the line in two or recolour the terminal.
+        {path("new\nline\x1b[2J.scr"), screen_strerror(SCREEN_NO_SUCH_FILE), path("new\\x0aline\\x1b[2J.scr")},
         {path("folder.scr"), screen_strerror(SCREEN_CANNOT_READ)},
         {path("empty.scr"), screen_strerror(SCREEN_TOO_SHORT)},
         {path("short.scr"), screen_strerror(SCREEN_TOO_SHORT)},
@@ -115,7 +118,7 @@ TEST_F(Tools, DecoderRefusesBadInputWithOneLineAndStatus1)
         const CommandResult result = run(SCREENDECODE_EXE, {c.screen, path("preview")});
         EXPECT_EQ(result.status, 1) << c.screen;
         EXPECT_EQ(result.out, "") << c.screen;
-        const std::string prefix = "screendecode: " + c.screen + ": ";
+        const std::string prefix = "screendecode: " + (c.shown.empty() ? c.screen : c.shown) + ": ";
         EXPECT_EQ(result.err, prefix + c.reason + "\n") << "one line saying why";
         EXPECT_FALSE(fs::exists(path("preview.ppm"))) << c.screen << ": nothing is written for bad input";
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "raster/shown_text.h"
 #include "screenpick/batch.h"
 #include "screenpick/jobs.h"
 #include "screenpick/options.h"
@@ -533,7 +534,7 @@ TEST(ScreenpickReport, NamesAreShownNotObeyed)
         {"\xC0\xAF \xE2\x82.jpg", "\xC0\xAF \xE2\\x82.jpg"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shown(c.text), c.shown);
+        EXPECT_EQ(shown_text(c.text), c.shown);
     }
     EXPECT_EQ(report_json_failure("\x1b.jpg", "the file is empty"), "{\"file\":\"\\u001b.jpg\",\"error\":\"the file is empty\"}\n");
 }

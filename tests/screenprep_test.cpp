@@ -315,8 +315,11 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
     const struct {
         const char* photo;
         const char* reason;
+        const char* shown = nullptr;  // the name as the line shows it, when it is not as given
     } cases[] = {
         {"missing.png", "no such file or folder"},
+        // A name's control characters could break the line in two or recolour the terminal.
+        {"new\nline\x1b[2J.png", "no such file or folder", "new\\x0aline\\x1b[2J.png"},
         {"notes.png", "not a JPEG, PNG, WebP, GIF, TIFF, HEIF, AVIF or Netpbm picture"},
         // libjpeg would go on past the cut with a warning and leave a grey band.
         {"cut-with-end.jpg", "the picture is damaged or cut short"},
@@ -334,7 +337,7 @@ TEST_F(Screenprep, RefusesWhatItCannotReadAndWritesNothing)
         const CommandResult result = screenprep({c.photo, "source"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "screenprep: " + std::string(c.photo) + ": " + c.reason + "\n");
+        EXPECT_EQ(result.err, "screenprep: " + std::string(c.shown ? c.shown : c.photo) + ": " + c.reason + "\n");
         EXPECT_EQ(files_in(dir), before);
         EXPECT_EQ(read_file(dir / "source.ppm"), "old");
     }

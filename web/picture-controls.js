@@ -5,13 +5,15 @@
 import { DEFAULT_LOOK } from './binding.js';
 
 // Gamma is held in hundredths, as the engine takes it, and shown as the command line
-// writes it: 1.00, 0.25 to 4.00.
+// writes it: 1.00, 0.25 to 4.00. Its slider moves by ratios, so that 1.00 sits in the
+// middle and 0.50 lies as far to its left as 2.00 to its right.
 export const NEUTRAL = { brightness: 0, contrast: 0, saturation: 0, gamma: 100 };
 const ADJUSTMENTS = [
   { key: 'brightness', label: 'Brightness', min: -100, max: 100 },
   { key: 'contrast', label: 'Contrast', min: -100, max: 100 },
   { key: 'saturation', label: 'Saturation', min: -100, max: 100 },
-  { key: 'gamma', label: 'Gamma', min: 25, max: 400, hundredths: true },
+  { key: 'gamma', label: 'Gamma', min: 25, max: 400, hundredths: true,
+    toRange: (value) => Math.round(100 * Math.log2(value / 100)), fromRange: (at) => Math.round(100 * 2 ** (at / 100)) },
 ];
 const PACE_MS = 150;
 // What ranks the sets, the eye first, as it is the default: screenpick's --judge.
@@ -38,12 +40,14 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
   };
 
   // A range and a number that move together, with a reset. The range steps in whole
-  // units; the number shows a value kept in hundredths as 1.00.
-  function slider({ key, label, min, max, hundredths = false }, values, parent) {
+  // units, or along the scale toRange and fromRange give it; the number shows a value
+  // kept in hundredths as 1.00.
+  function slider({ key, label, min, max, hundredths = false, toRange = (v) => v, fromRange = (at) => at }, values, parent) {
     const row = document.createElement('div');
     row.className = 'slider';
     const shown = (value) => (hundredths ? (value / 100).toFixed(2) : String(value));
-    const range = Object.assign(document.createElement('input'), { type: 'range', min, max, step: 1, value: values[key], id: `${key}-range` });
+    const range = Object.assign(document.createElement('input'), { type: 'range', min: toRange(min), max: toRange(max), step: 1,
+      value: toRange(values[key]), id: `${key}-range` });
     const number = Object.assign(document.createElement('input'), { type: 'number', id: key,
       min: shown(min), max: shown(max), step: hundredths ? '0.01' : '1', value: shown(values[key]) });
     const name = Object.assign(document.createElement('label'), { htmlFor: key, textContent: label });
@@ -54,8 +58,9 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
     const neutral = values[key];
     const set = (value, paced) => {
       const clamped = Math.min(max, Math.max(min, Math.round(Number(value))));
-      range.value = String(Number.isFinite(clamped) ? clamped : values[key]);
-      number.value = shown(Number(range.value));
+      const kept = Number.isFinite(clamped) ? clamped : values[key];
+      range.value = String(toRange(kept));
+      number.value = shown(kept);
       range.setAttribute('aria-valuetext', number.value);
       if (!Number.isFinite(clamped) || (clamped === values[key] && !(timer && !paced))) {
         return;  // nothing new, unless a paced search is still to be sent
@@ -63,8 +68,8 @@ export function createPictureControls({ picture, dithering }, { renderers, readP
       values[key] = clamped;
       (paced ? soon : now)();
     };
-    range.addEventListener('input', () => set(range.value, true));
-    range.addEventListener('change', () => set(range.value, false));
+    range.addEventListener('input', () => set(fromRange(Number(range.value)), true));
+    range.addEventListener('change', () => set(fromRange(Number(range.value)), false));
     // A number left empty or not a number keeps the value before.
     number.addEventListener('change', () => {
       const typed = number.value === '' ? NaN : Number(number.value);

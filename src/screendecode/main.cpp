@@ -8,6 +8,7 @@
 #include <string>
 
 #include "raster/file_status.h"
+#include "raster/shown_text.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
 #include "screen/screen_file.h"
@@ -28,7 +29,7 @@ constexpr const char* HELP =
 
 int fail(const char* screen, const std::string& reason)
 {
-    std::fprintf(stderr, "screendecode: %s: %s\n", screen, reason.c_str());
+    std::fprintf(stderr, "screendecode: %s: %s\n", shown_text(screen).c_str(), reason.c_str());
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "raster/file_status.h"
+#include "raster/shown_text.h"
 #include "search/score_sets.h"
 #include "screenpick/batch.h"
 #include "screenpick/jobs.h"
@@ -29,7 +30,7 @@ namespace {
 
 int refuse(const std::string& message)
 {
-    std::fprintf(stderr, "screenpick: %s\nTry 'screenpick --help' for more.\n", shown(message).c_str());
+    std::fprintf(stderr, "screenpick: %s\nTry 'screenpick --help' for more.\n", shown_text(message).c_str());
     return 1;
 }
 
@@ -41,7 +42,7 @@ Outcome work_on(const Job& job, const Options& options)
     if (job.skip != NOT_OWN) {
         outcome.ok = true;
         const char* why = own_file_words(job.skip);
-        outcome.err = options.quiet ? "" : "screenpick: " + shown(job.photo) + ": " + why + "\n";
+        outcome.err = options.quiet ? "" : "screenpick: " + shown_text(job.photo) + ": " + why + "\n";
         outcome.out = options.json ? report_json_skipped(job.photo, why) : "";
         return outcome;
     }
@@ -57,7 +58,7 @@ Outcome work_on(const Job& job, const Options& options)
         }
     }
     if (!outcome.ok) {
-        outcome.err = "screenpick: " + shown(job.photo + ": " + failure) + "\n";
+        outcome.err = "screenpick: " + shown_text(job.photo + ": " + failure) + "\n";
         outcome.out = options.json ? report_json_failure(job.photo, failure) : "";
     }
     return outcome;

@@ -48,6 +48,3 @@ std::string total_text(double total);
 // perfect 0" when the best is 0 and this total is not.
 std::string above_best_text(double total, double best);
 
-// Text as a terminal may safely be given it: control characters, which could recolour or
-// rewrite the screen, are shown as escapes such as \x1b; all else goes through.
-std::string shown(const std::string& text);

@@ -14,6 +14,7 @@
 
 #include "raster/file_status.h"
 #include "raster/raster.h"
+#include "raster/shown_text.h"
 #include "screenprep/prepare.h"
 #include "screenprep/source_name.h"
 #include "version/help_or_version.h"
@@ -72,7 +73,7 @@ void keep_libraries_quiet()
 
 int fail(const std::string& file, const std::string& reason)
 {
-    std::fprintf(messages, "screenprep: %s: %s\n", file.c_str(), reason.c_str());
+    std::fprintf(messages, "screenprep: %s: %s\n", shown_text(file).c_str(), reason.c_str());
     std::fflush(messages);
     return 1;
 }

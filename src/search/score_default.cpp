@@ -19,8 +19,6 @@ namespace {
 constexpr int GROUPS = 16 / GROUP_LANES;
 constexpr int LANES = GROUPS * GROUP_LANES;
 
-constexpr double UNBOUNDED = SCORE_UNBOUNDED;
-
 // One pixel of the picture in linear light, plus one half so that the kernels' floor()
 // rounds the carried error to nearest as the plain ditherer's shift does; then padding.
 struct alignas(16) LinearPixel {
@@ -30,16 +28,7 @@ struct alignas(16) LinearPixel {
 // What the threads of one call share beside the shell.
 struct DefaultRun {
     ScoreShell* shell;
-    // Exact totals, or estimates good enough to decide which sets to stop: an estimate
-    // times lower is at most the exact total, times upper at least. While estimating, the
-    // sets that run to the end are scored once more, exactly: a thread that finds no more
-    // sets to estimate takes them from the log as they come.
-    bool exact = true;
-    double lower = 1.0;
-    double upper = 1.0;
     int lanes = LANES;  // sets a thread may have in flight
-    std::atomic<int> estimating{0};  // threads not yet done estimating
-    std::atomic<size_t> rescored{0};  // log entries taken to score exactly
     const float* linear;  // the picture, four floats a pixel
     uint32_t width;
     uint32_t height;
@@ -61,22 +50,6 @@ struct Worker {
     // While estimating, this thread first estimates, then scores complete sets exactly.
     bool rescoring = false;
 };
-
-// How far, relative to itself, an estimated running total can be from the exact one: the
-// float row sums are within (width + 5) * 2^-24 of the exact ones (five roundings of each
-// pixel's positive terms, up to width - 1 of the sum), the double additions of rows and the
-// plain ditherer's own pixel by pixel ones within one 2^-53 each; doubled, to cover the
-// products of these factors and the multiplication by the result. Negative when the
-// pictures are too wide for estimates to be of use.
-double estimate_margin(uint32_t width, uint32_t height)
-{
-    const double row = (double(width) + 6.0) * 0x1p-24;
-    if (row >= 0x1p-8) {
-        return -1.0;
-    }
-    const double additions = (double(width) + 1.0) * double(height) * 0x1p-53;
-    return 2.0 * (row / (1.0 - row) + additions);
-}
 
 // Puts a set in a lane of the group, at the first row with empty error rows.
 void start_set(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width)
@@ -109,36 +82,6 @@ double lane_total(const LaneGroup& group, int lane)
     return group.total[lane / (GROUP_LANES / 2)][lane % (GROUP_LANES / 2)];
 }
 
-// Takes the next complete set whose estimated total is to be made exact, or returns -1.
-// A set that ran to the end only because the sets before it finished beside it, or because
-// it ended on the row that would have stopped it, may by now have keep totals before it at
-// or below the least its own can be: it is cut short instead, as it would have been, and
-// its total stays unused. bound is working memory with room for keep totals.
-int take_rescore(DefaultRun& run, Bound& bound)
-{
-    ScoreShell& shell = *run.shell;
-    size_t at = run.rescored.load(std::memory_order_relaxed);
-    while (at < shell.finished.published.load(std::memory_order_acquire)) {
-        if (!run.rescored.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
-            continue;
-        }
-        const int set = shell.finished.entries[at].position;
-        bound.reset(shell.keep);
-        const size_t published = shell.finished.published.load(std::memory_order_acquire);
-        for (size_t e = 0; e < published; ++e) {
-            if (shell.finished.entries[e].position < set) {
-                bound.offer(shell.finished.entries[e].total);
-            }
-        }
-        if (shell.totals[set] * run.lower < bound.value()) {
-            return set;
-        }
-        shell.totals[set] = UNBOUNDED;
-        at = run.rescored.load(std::memory_order_relaxed);
-    }
-    return -1;
-}
-
 // A thread's work is a loop of steps, each one row further for every set in flight:
 // stop when asked, start sets in free lanes, run the row kernel over the busy groups, then
 // finish, bound and cut short. The phases, in that order:
@@ -150,8 +93,8 @@ bool stopping(DefaultRun& run, Worker& worker)
     if (!shell_cancelled(*run.shell)) {
         return false;
     }
-    if (!run.exact && !worker.rescoring) {
-        run.estimating.fetch_sub(1);
+    if (run.shell->estimates.on && !worker.rescoring) {
+        done_estimating(*run.shell);
     }
     return true;
 }
@@ -168,7 +111,7 @@ void start_sets(DefaultRun& run, Worker& worker)
         }
         int set = -1;
         if (worker.rescoring) {
-            set = take_rescore(run, lane.bound);
+            set = take_rescore(shell, lane.bound);
             if (set < 0) {
                 return;
             }
@@ -209,15 +152,15 @@ bool more_to_do(DefaultRun& run, Worker& worker)
     if (shell.next.load(std::memory_order_relaxed) < shell.count) {
         return true;  // an odd step with every lane free: the next one starts sets again
     }
-    if (run.exact) {
+    if (!shell.estimates.on) {
         return false;
     }
     if (!worker.rescoring) {
         worker.rescoring = true;
-        run.estimating.fetch_sub(1);
+        done_estimating(shell);
         return true;
     }
-    if (run.estimating.load() == 0 && run.rescored.load() >= shell.finished.published.load(std::memory_order_acquire)) {
+    if (rescoring_over(shell)) {
         return false;
     }
     std::this_thread::yield();
@@ -239,7 +182,7 @@ void finish_sets(DefaultRun& run, Worker& worker)
         if (worker.rescoring) {
             shell.totals[lane.set] = total;
         } else {
-            finish_set(shell, lane.set, total, total * run.upper);
+            finish_set(shell, lane.set, total, total * shell.estimates.upper);
         }
         lane.set = -1;
     }
@@ -249,7 +192,7 @@ void finish_sets(DefaultRun& run, Worker& worker)
 // short, since totals only grow; the others move on to their next row.
 void cut_short_or_advance(DefaultRun& run, Worker& worker, bool exact)
 {
-    const double lower = exact ? 1.0 : run.lower;
+    const double lower = exact ? 1.0 : run.shell->estimates.lower;
     const size_t row_stride = size_t{run.width} * 4;  // floats a row
     for (int i = 0; i < LANES; ++i) {
         Lane& lane = worker.lanes[i];
@@ -285,7 +228,7 @@ void run_worker(DefaultRun& run, Worker& worker)
             }
             continue;
         }
-        const bool exact = run.exact || worker.rescoring;
+        const bool exact = !shell.estimates.on || worker.rescoring;
         shell.kernels.default_row(busy, busy_count, run.width, forward, exact);
         finish_sets(run, worker);
         if (!worker.rescoring) {
@@ -333,21 +276,6 @@ void prepare_workers(Worker* workers, int threads, Lanes* errors, size_t span, c
     }
 }
 
-// Estimates decide which sets to stop for a good part less work; the sets that run to the
-// end are then scored once more, exactly. Worth it when few sets are kept, so that few run
-// to the end.
-void choose_estimates(DefaultRun& run)
-{
-    const ScoreShell& shell = *run.shell;
-    const double margin = estimate_margin(run.width, run.height);
-    if (shell.keep > 0 && margin > 0.0 && shell.keep * 16 <= size_t(shell.count)) {
-        run.exact = false;
-        run.lower = 1.0 - margin;
-        run.upper = 1.0 + margin;
-        run.rescored.store(shell.priors);
-    }
-}
-
 }  // namespace
 
 ScoreStatus score_default_sets(ScoreShell& shell, const Raster& source)
@@ -379,16 +307,10 @@ ScoreStatus score_default_sets(ScoreShell& shell, const Raster& source)
     run.linear = linear[0].channel;
     run.width = width;
     run.height = height;
-    choose_estimates(run);
+    choose_estimates(shell, width, height);
     // Sets started side by side get their bounds only from sets finished before them, so
     // with many threads each keeps half as many in flight: less work wasted on sets that
     // later bounds would have stopped, for a little speed of each thread.
     run.lanes = threads >= 4 ? LANES / 2 : LANES;
-    run.estimating.store(run.exact ? 0 : threads);
-    return run_shell(shell, threads, [&](int t) { run_worker(run, workers[t]); }, [&](int started) {
-        // Threads that never started will never be done estimating.
-        if (!run.exact) {
-            run.estimating.fetch_sub(threads - 1 - started);
-        }
-    });
+    return run_shell(shell, threads, [&](int t) { run_worker(run, workers[t]); });
 }

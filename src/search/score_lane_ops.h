@@ -269,4 +269,26 @@ inline HalfTotals exact_distance(Half red, Half green, Half blue)
     return (r * ERROR_WEIGHT[0]) * r + (g * ERROR_WEIGHT[1]) * g + (b * ERROR_WEIGHT[2]) * b;
 }
 
+// The chosen entry's distance sum weight * e^2, from the pixel's three errors e: with
+// EXACT, in double into the lanes' totals (both halves); without, estimated in float into
+// the row's sum (the estimate's margin is argued beside estimate_margin(), score_shell.cpp).
+template <bool EXACT>
+[[gnu::always_inline]] inline void add_distance(const Lanes* error, HalfTotals* total, Lanes& row_sum)
+{
+    if constexpr (EXACT) {
+        total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
+        total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
+    } else {
+        row_sum += (error[0] * float(ERROR_WEIGHT[0])) * error[0] + (error[1] * float(ERROR_WEIGHT[1])) * error[1] +
+                   (error[2] * float(ERROR_WEIGHT[2])) * error[2];
+    }
+}
+
+// At a row's end, while estimating: the row's sum into the lanes' totals, exactly.
+inline void add_row_sum(HalfTotals* total, Lanes row_sum)
+{
+    total[0] += widen(low_half(row_sum));
+    total[1] += widen(high_half(row_sum));
+}
+
 }  // namespace

@@ -56,7 +56,7 @@ struct LaneGroup {
 // Runs every group one row further: the lanes' rows in the given direction, adding each
 // pixel's distance to the lane's total and leaving the row below's error in errors. With
 // exact, each total is the plain ditherer's to the last bit; without, it is an estimate
-// within a known margin (estimate_margin() in score_default.cpp), for a fraction of the work.
+// within a known margin (estimate_margin() in score_shell.cpp), for a fraction of the work.
 using RowKernel = void (*)(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact);
 
 // The kernel for the processor the build targets (SSE2 on x86-64, NEON on AArch64, SIMD128

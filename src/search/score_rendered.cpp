@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "dither/dither.h"
@@ -61,6 +62,8 @@ struct Worker {
     Lane lanes[ORDERED_BATCH];
     int count = 0;
     size_t seen = 0;  // log entries already offered to every set of the batch
+    // While estimating, this thread first estimates, then scores complete sets exactly.
+    bool rescoring = false;
     DiffusionGroup groups[BATCH_GROUPS];
     Quad* accumulators = nullptr;  // BATCH_GROUPS * ROWS * 3 * span
     FloatGroup float_groups[FLOAT_GROUPS];
@@ -176,6 +179,7 @@ void diffuse_float_row(RenderedRun& run, Worker& worker, uint32_t y)
     pass.width = run.source->width;
     pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
     pass.forward = !pass.serpentine || y % 2 == 0;
+    pass.exact = !run.shell->estimates.on || worker.rescoring;
     bool occupied[FLOAT_GROUPS] = {};
     for (int i = 0; i < worker.count; ++i) {
         if (worker.lanes[i].set >= 0) {
@@ -407,7 +411,30 @@ bool start_batch(RenderedRun& run, Worker& worker, int batch, bool diffusing)
     return true;
 }
 
-// Every set of the batch one row further; returns how many are still running.
+// Starts a batch of complete sets whose estimates are to be made exact, as many as the log
+// offers now up to a batch, each running to the end; false if it offers none.
+bool start_rescores(RenderedRun& run, Worker& worker)
+{
+    worker.count = 0;
+    while (worker.count < BATCH) {
+        Lane& lane = worker.lanes[worker.count];
+        const int set = take_rescore(*run.shell, lane.bound);
+        if (set < 0) {
+            break;
+        }
+        lane.set = set;
+        lane.total = 0.0;
+        ++worker.count;
+    }
+    if (worker.count == 0) {
+        return false;
+    }
+    start_diffusion(run, worker);
+    return true;
+}
+
+// Every set of the batch one row further; returns how many are still running. A set being
+// rescored is never cut short: it has already run to the end on its estimate.
 int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
 {
     ScoreShell& shell = *run.shell;
@@ -426,11 +453,16 @@ int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
     } else {
         order_row(run, worker, y);
     }
+    if (worker.rescoring) {
+        return worker.count;
+    }
     offer_new_totals(shell, &worker.seen, worker.lanes, worker.count);
+    // While estimating, a set is cut short by the least its total can be.
+    const double lower = shell.estimates.lower;
     int running = 0;
     for (int i = 0; i < worker.count; ++i) {
         Lane& lane = worker.lanes[i];
-        if (lane.set >= 0 && !cut_if_bounded(shell, lane, lane.total)) {
+        if (lane.set >= 0 && !cut_if_bounded(shell, lane, lane.total * lower)) {
             ++running;
         }
     }
@@ -440,26 +472,60 @@ int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
     return running;
 }
 
+// Runs the batch to its last row, or until none of its sets is running, and then finishes
+// the sets that ran to the end: a total being rescored settles its set; otherwise it is
+// published, so that it bounds the later sets (by the most it can be, for an estimate).
+// False if the call was cancelled first.
+bool run_batch(RenderedRun& run, Worker& worker, bool diffusing)
+{
+    ScoreShell& shell = *run.shell;
+    int running = worker.count;
+    for (uint32_t y = 0; y < run.source->height && running > 0; ++y) {
+        if (shell_cancelled(shell)) {
+            return false;
+        }
+        running = step_batch(run, worker, y, diffusing);
+    }
+    for (int i = 0; i < worker.count; ++i) {
+        Lane& lane = worker.lanes[i];
+        if (lane.set < 0) {
+            continue;
+        }
+        if (worker.rescoring) {
+            shell.totals[lane.set] = lane.total;
+        } else {
+            finish_set(shell, lane.set, lane.total, lane.total * shell.estimates.upper);
+        }
+        lane.set = -1;
+    }
+    return true;
+}
+
 // Scores batches of sets, taken in visiting order, until none are left or the run stops.
-// A batch's sets all run on the same row.
+// A batch's sets all run on the same row. While estimating, the thread then scores the
+// sets that ran to the end once more, exactly, as they come, until no thread can complete
+// another.
 void run_worker(RenderedRun& run, Worker& worker)
 {
+    ScoreShell& shell = *run.shell;
     const bool diffusing = renderer_info(run.choice.renderer).kernel != nullptr;
     const int batch = diffusing ? BATCH : ORDERED_BATCH;
-    while (start_batch(run, worker, batch, diffusing)) {
-        int running = worker.count;
-        for (uint32_t y = 0; y < run.source->height && running > 0; ++y) {
-            if (shell_cancelled(*run.shell)) {
-                return;
-            }
-            running = step_batch(run, worker, y, diffusing);
-        }
-        for (int i = 0; i < worker.count; ++i) {
-            Lane& lane = worker.lanes[i];
-            if (lane.set >= 0) {
-                finish_set(*run.shell, lane.set, lane.total, lane.total);
-                lane.set = -1;
-            }
+    bool going = true;
+    while (going && start_batch(run, worker, batch, diffusing)) {
+        going = run_batch(run, worker, diffusing);
+    }
+    if (!shell.estimates.on) {
+        return;
+    }
+    done_estimating(shell);
+    worker.rescoring = true;
+    while (going && !shell_cancelled(shell)) {
+        if (start_rescores(run, worker)) {
+            going = run_batch(run, worker, diffusing);
+        } else if (rescoring_over(shell)) {
+            return;
+        } else {
+            std::this_thread::yield();
         }
     }
 }
@@ -503,6 +569,9 @@ ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source)
     run->choice = shell.options->render;
     prepare_run(*run);
     const bool diffusing = renderer_info(run->choice.renderer).kernel != nullptr;
+    if (run->floating) {
+        choose_estimates(shell, source.width, source.height);
+    }
     const int threads = shell_threads(shell, diffusing ? BATCH : ORDERED_BATCH);
     const size_t width = source.width;
     const size_t accumulators = diffusing && !run->floating ? size_t(BATCH_GROUPS) * ROWS * 3 * run->span : 0;

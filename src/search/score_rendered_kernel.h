@@ -235,13 +235,17 @@ void diffusion_rows(Renderer renderer, DiffusionGroup* const* groups, int count,
 }
 
 // The float lanes at full strength (the argument is beside FloatGroup in
-// score_rendered_lanes.h): what a group carries along the row, as Carry.
+// score_rendered_lanes.h): what a group carries along the row, as Carry, and while
+// estimating the row's distances so far, in float.
 struct FloatCarry {
     Lanes ahead[2][3];
     HalfTotals total[2];
+    Lanes row_sum;
 };
 
-template <int R, bool FORWARD, bool SERPENTINE>
+// EXACT adds the chosen distance exactly to the totals; without it, an estimate in float
+// goes to the row's sum, which diffuse_float_row adds to the totals at the row's end.
+template <int R, bool FORWARD, bool SERPENTINE, bool EXACT>
 [[gnu::always_inline]] inline void diffuse_float_pixel(Lanes* const* errors, const FloatGroup& group, FloatCarry& carry,
                                                        const float* unrounder, ptrdiff_t x)
 {
@@ -298,11 +302,10 @@ template <int R, bool FORWARD, bool SERPENTINE>
         carry.ahead[0][c] = ahead[0];
         carry.ahead[1][c] = ahead[1];
     }
-    carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
-    carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
+    add_distance<EXACT>(error, carry.total, carry.row_sum);
 }
 
-template <int R, int N, bool FORWARD, bool SERPENTINE>
+template <int R, int N, bool FORWARD, bool SERPENTINE, bool EXACT>
 void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
 {
     FloatCarry carry[N] = {};
@@ -319,26 +322,34 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_float_pixel<R, FORWARD, SERPENTINE>(errors[n], *groups[n], carry[n], pass.unrounder, x);
+            diffuse_float_pixel<R, FORWARD, SERPENTINE, EXACT>(errors[n], *groups[n], carry[n], pass.unrounder, x);
         }
     }
     for (int n = 0; n < N; ++n) {
+        if constexpr (!EXACT) {
+            add_row_sum(carry[n].total, carry[n].row_sum);
+        }
         groups[n]->total[0] = carry[n].total[0];
         groups[n]->total[1] = carry[n].total[1];
     }
 }
 
+template <bool EXACT>
 struct FloatRows {
     template <int R, int N, bool FORWARD, bool SERPENTINE>
     static void row(FloatGroup* const* groups, const FloatPass& pass)
     {
-        diffuse_float_row<R, N, FORWARD, SERPENTINE>(groups, pass);
+        diffuse_float_row<R, N, FORWARD, SERPENTINE, EXACT>(groups, pass);
     }
 };
 
 void float_diffusion_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
-    rows_of_kernel<FloatRows>(renderer, groups, count, pass);
+    if (pass.exact) {
+        rows_of_kernel<FloatRows<true>>(renderer, groups, count, pass);
+    } else {
+        rows_of_kernel<FloatRows<false>>(renderer, groups, count, pass);
+    }
 }
 
 inline void store_quad(double* at, Quad quad)

@@ -105,6 +105,16 @@ struct OrderedPass {
 // - The total is exact: each chosen distance sum weight * e^2 in double from the exact
 //   errors, added to a double per lane pixel by pixel in scanning order, as the reference
 //   adds them.
+// - Or, when the driver asks only for an estimate (to decide which sets to stop), the
+//   default kernel's estimate: the same distance in float, summed in float along the row,
+//   the row's sum added to the double total. Its margin, estimate_margin() (argued in
+//   score_shell.cpp), counts roundings relative to the sum of positive terms, so it
+//   holds here as it does there: the errors are the same integers of at most 65535 in
+//   size whatever the kernel's taps and order of scan, each distance is the same three
+//   terms, below 4.3e12, and a row holds width of them, all far inside float's range; the
+//   reference (render_to_palette) adds its distances to a double from zero pixel by
+//   pixel, one rounding each, as the plain ditherer does. Nothing in it depends on how the
+//   error was carried, so it holds at every strength.
 struct FloatGroup {
     // As LaneGroup: per comparison (1 less 0, 3 less 2, 2 less 0) and channel the slope,
     // per comparison the offset, rounded to float; the entries' linear colours, exact.
@@ -122,6 +132,7 @@ struct FloatPass {
     uint32_t width;
     bool forward;
     bool serpentine;
+    bool exact = true;  // exact totals, or estimates within estimate_margin()
 };
 
 struct RenderedKernels {

@@ -40,7 +40,7 @@
 //   5 * 2^-24 of the truth relative to itself) and summed in float along the row (at most
 //   width - 1 more roundings, each within 2^-24 of the partial sum), and the row's sum is
 //   added to the double total. The driver knows from these figures how far the estimate
-//   can be from the exact total; see estimate_margin() in score_default.cpp.
+//   can be from the exact total; see estimate_margin() in score_shell.cpp.
 #pragma once
 
 #include <cstddef>
@@ -145,13 +145,7 @@ template <bool EXACT>
     }
     // Off the error chain: the chosen distance, exactly into the running totals, or
     // estimated into the row's sum.
-    if constexpr (EXACT) {
-        carry.total[0] += exact_distance(low_half(error[0]), low_half(error[1]), low_half(error[2]));
-        carry.total[1] += exact_distance(high_half(error[0]), high_half(error[1]), high_half(error[2]));
-    } else {
-        carry.row_sum += (error[0] * float(ERROR_WEIGHT[0])) * error[0] + (error[1] * float(ERROR_WEIGHT[1])) * error[1] +
-                         (error[2] * float(ERROR_WEIGHT[2])) * error[2];
-    }
+    add_distance<EXACT>(error, carry.total, carry.row_sum);
 }
 
 // N groups one row further, pixel by pixel side by side, so that the processor sees N
@@ -185,8 +179,7 @@ void rows(LaneGroup* const* groups, uint32_t width, bool forward)
     }
     for (int n = 0; n < N; ++n) {
         if constexpr (!EXACT) {
-            carry[n].total[0] += widen(low_half(carry[n].row_sum));
-            carry[n].total[1] += widen(high_half(carry[n].row_sum));
+            add_row_sum(carry[n].total, carry[n].row_sum);
         }
         groups[n]->total[0] = carry[n].total[0];
         groups[n]->total[1] = carry[n].total[1];

@@ -3,7 +3,9 @@
 // log, the kernels of the path); a scorer then hands out sets, bounds each set it starts by
 // the totals before it, offers it every total finished since, cuts it short once its
 // running total reaches its bound, publishes the sets that run to the end, and stops when
-// the caller cancels. Only how a set's total grows row by row is the scorer's own.
+// the caller cancels; a scorer whose kernel can estimate totals may decide all that on
+// estimates and score the survivors again exactly (ShellEstimates). Only how a set's total
+// grows row by row is the scorer's own.
 //
 // A scorer keeps its sets in flight in records of its own, each with at least
 //     int set;      // the set's position among the call's sets, -1 while the place is free
@@ -14,12 +16,26 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "search/score_bound.h"
 #include "search/score_kernels.h"
 #include "search/score_sets.h"
 #include "search/score_threads.h"
+
+// A scorer whose kernel can estimate totals (float row sums, say, within a relative margin
+// worked out from the number of roundings) may decide on the estimates which sets to stop,
+// for a good part less work, and then score the sets that run to the end once more,
+// exactly: a thread that finds no more sets to estimate takes them from the log as they
+// come. An estimate times lower is at most the exact total, times upper at least.
+struct ShellEstimates {
+    bool on = false;
+    double lower = 1.0;
+    double upper = 1.0;
+    std::atomic<int> estimating{0};   // threads not yet done estimating
+    std::atomic<size_t> rescored{0};  // log entries taken to score exactly
+};
 
 // What the threads of one call share, whichever scorer runs it.
 struct ScoreShell {
@@ -37,6 +53,7 @@ struct ScoreShell {
     std::atomic<int> next{0};  // the next set to hand out
     std::atomic<bool> stop{false};
     FinishedLog finished;  // the prior totals, then each complete set's, as they come
+    ShellEstimates estimates;
 };
 
 // SCORE_OK when score_sets may run with these arguments: an RGB picture, counts not
@@ -57,6 +74,38 @@ ScoreStatus open_shell(ScoreShell& shell, const SetColours* sets, int count, con
 // How many threads to run when each takes up to sets_per_thread sets at a time: the
 // caller's count, never more than would find sets, and 1 where WebAssembly has no threads.
 int shell_threads(const ScoreShell& shell, int sets_per_thread);
+
+// How far, relative to itself, an estimated running total over a picture of width by
+// height pixels can be from the exact one, for a kernel that sums each row's distances in
+// float and adds the row's sum to a double total; negative when the picture is too wide
+// for estimates to be of use. The argument is beside the definition.
+double estimate_margin(uint32_t width, uint32_t height);
+
+// Turns estimates on, for a kernel that can make them over a picture of width by height
+// pixels, when they pay: when few sets are kept, so that few run to the end to be scored
+// again.
+void choose_estimates(ScoreShell& shell, uint32_t width, uint32_t height);
+
+// Takes the next complete set whose estimated total is to be made exact, or returns -1.
+// A set that ran to the end only because the sets before it finished beside it, or because
+// it ended on the row that would have stopped it, may by now have keep totals before it at
+// or below the least its own can be: it is cut short instead, as it would have been, and
+// its total stays unused. bound is working memory with room for keep totals.
+int take_rescore(ScoreShell& shell, Bound& bound);
+
+// A thread has no more sets to estimate (none left to hand out, or the call is cancelled).
+inline void done_estimating(ScoreShell& shell)
+{
+    shell.estimates.estimating.fetch_sub(1);
+}
+
+// Whether every set that ran to the end has been taken to score exactly, and no thread
+// still estimating can add another.
+inline bool rescoring_over(ScoreShell& shell)
+{
+    return shell.estimates.estimating.load() == 0 &&
+           shell.estimates.rescored.load() >= shell.finished.published.load(std::memory_order_acquire);
+}
 
 // Hands out up to most sets, the next in visiting order: the first into *first, and how many
 // (0 once none are left).
@@ -149,16 +198,17 @@ bool reserve_bounds(const ScoreShell& shell, Running* running, int count)
 }
 
 // Runs work(t) on the threads, the calling one as thread 0 (run_threads), and gives the
-// call's status: SCORE_CANCELLED if it was stopped, else SCORE_OK.
-template <typename Work, typename Started>
-ScoreStatus run_shell(ScoreShell& shell, int threads, Work work, Started started)
-{
-    run_threads(threads, work, started);
-    return shell.stop.load() ? SCORE_CANCELLED : SCORE_OK;
-}
-
+// call's status: SCORE_CANCELLED if it was stopped, else SCORE_OK. While estimating, every
+// thread that starts counts as estimating until it says it is done.
 template <typename Work>
 ScoreStatus run_shell(ScoreShell& shell, int threads, Work work)
 {
-    return run_shell(shell, threads, work, [](int) {});
+    shell.estimates.estimating.store(shell.estimates.on ? threads : 0);
+    run_threads(threads, work, [&](int started) {
+        // Threads that never started will never be done estimating.
+        if (shell.estimates.on) {
+            shell.estimates.estimating.fetch_sub(threads - 1 - started);
+        }
+    });
+    return shell.stop.load() ? SCORE_CANCELLED : SCORE_OK;
 }

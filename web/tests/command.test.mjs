@@ -31,6 +31,11 @@ const steps = {
     await page.fill(`#${key}`, value);
     await page.dispatchEvent(`#${key}`, 'change');
   },
+  // A slider let go at a place, as a drag ends there.
+  range: (key, at) => (page) => page.$eval(`#${key}-range`, (range, place) => {
+    range.value = place;
+    range.dispatchEvent(new Event('change'));
+  }, at),
   select: (id, value) => (page) => page.selectOption(`#${id}`, value),
   renderer: (label) => (page) => page.selectOption('#renderer', { label }),
   swatch: (index, clicks) => async (page) => {
@@ -50,6 +55,8 @@ const CASES = [
   { name: 'the sample as it is', command: 'screenpick astronaut.ppm' },
   { name: 'the sample ranked by the dither judge', steps: [steps.select('judge', 'dither')],
     command: 'screenpick --judge dither astronaut.ppm' },
+  // Gamma's slider moves by ratios: halfway from the middle to the left end is 0.50.
+  { name: 'gamma from its slider', steps: [steps.range('gamma', '-100')], command: 'screenpick --gamma 0.50 astronaut.ppm' },
   { name: 'adjustments, gamma in two decimals', steps: [steps.number('brightness', '30'), steps.number('gamma', '1.5')],
     command: 'screenpick --brightness 30 --gamma 1.50 astronaut.ppm' },
   { name: 'contrast and saturation under another renderer, weaker, left to right',
