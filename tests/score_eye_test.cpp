@@ -121,8 +121,59 @@ TEST(ScoreSetsEye, EveryTotalIsThePlainReferencesBitForBit)
     }
 }
 
-// Cut short for N best, the answer is the plain reference's on any thread count: every
-// total either the reference's or +infinity, the same improvements and the same N best.
+// Where two entries are exactly as near, the float lanes' rounded differences can point
+// either way; only settling such close calls exactly renders the reference's choice (the
+// lower entry), and so its screen and total. The first pixel is the tie, and its error
+// carries on, under the default rendering and every other kernel's lanes.
+TEST(ScoreSetsEye, ColoursExactlyHalfwayBetweenTwoEntriesRenderAsTheReferenceRendersThem)
+{
+    const std::vector<Halfway> levels = halfway_levels();
+    ASSERT_GE(levels.size(), 50u);
+    // The tied entries in every place of the knockout: within a pair (0 and 1, 2 and 3) and
+    // between the two pairs' nearer entries.
+    const int ties[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
+    const SetColours far = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
+    std::vector<RenderChoice> kernels;
+    for (int r = 0; r < DIFFUSION_KERNEL_COUNT; ++r) {
+        kernels.push_back({static_cast<Renderer>(r), 100, SCAN_SERPENTINE});
+    }
+    for (size_t i = 0; i < levels.size(); ++i) {
+        for (bool grey : {true, false}) {
+            const Halfway channel[3] = {levels[i], grey ? levels[i] : levels[(i + 1) % levels.size()],
+                                        grey ? levels[i] : levels[(i + 2) % levels.size()]};
+            std::vector<SetColours> sets;
+            for (const auto& tie : ties) {
+                SetColours set = far;
+                for (int c = 0; c < 3; ++c) {
+                    set.rgb[tie[0]][c] = channel[c].low;
+                    set.rgb[tie[1]][c] = channel[c].high;
+                }
+                sets.push_back(set);
+            }
+            // The rest at the lower level, so that a screen and its mirror image (high and
+            // low entries swapped) do not look alike, as they would on an even field.
+            const RasterPtr picture = make_rgb(3, 2, [&](uint32_t x, uint32_t y, int c) {
+                return x == 0 && y == 0 ? channel[c].mid : channel[c].low;
+            });
+            for (const RenderChoice& choice : kernels) {
+                const std::vector<double> expected = plain_totals(picture.get(), sets, choice);
+                for (ScorePath path : score_paths_to_test()) {
+                    ScoreOptions options = eye_options(choice);
+                    options.path = path;
+                    std::vector<double> totals(sets.size());
+                    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()), SCORE_OK);
+                    ASSERT_EQ(totals, expected) << describe(choice, picture.get()) << ", path " << path << ", "
+                                                << (grey ? "grey " : "colour ") << int(channel[0].mid) << ","
+                                                << int(channel[1].mid) << "," << int(channel[2].mid);
+                }
+            }
+        }
+    }
+}
+
+// Cut short for N best, the answer is the plain reference's on any thread count, however
+// the sets are rendered: every total either the reference's or +infinity, the same
+// improvements and the same N best.
 // Among the pictures: flat fields that many sets render alike (exact ties, which only the
 // order decides), and white for sets without white, whose totals are mostly the lightness
 // none of their colours reaches (the floor a set is cut on before it is rendered).
@@ -143,7 +194,10 @@ TEST(ScoreSetsEye, KeepsTheBestExactlyOnAnyThreadCount)
             sets.push_back(set_colours(palette_sets()[size_t(position)]));
         }
         const Raster* picture = c.picture;
-        for (const RenderChoice& choice : {RenderChoice{}, RenderChoice{RENDER_BAYER_8, 100, SCAN_SERPENTINE}}) {
+        // The default rendering (its lanes each at their own row), another error diffusion
+        // at full strength (lanes in batches on one row) and a pattern (one set at a time).
+        for (const RenderChoice& choice : {RenderChoice{}, RenderChoice{RENDER_SIERRA_LITE, 100, SCAN_LEFT_TO_RIGHT},
+                                           RenderChoice{RENDER_BAYER_8, 100, SCAN_SERPENTINE}}) {
             const std::vector<double> expected = plain_totals(picture, sets, choice);
             for (int keep : {1, 8}) {
                 ScoreRanking want;
@@ -198,25 +252,32 @@ TEST(ScoreSetsEye, CutsNoSetItsFloorOrBoundCannotRuleOut)
         sets.push_back(set);
         sets.push_back(set);  // an exact tie, which only the order decides
     }
-    const std::vector<double> expected = plain_totals(white.get(), sets, {});
-    for (int keep : {1, 3}) {
-        ScoreRanking want;
-        merge_scores(expected.data(), int(expected.size()), keep, &want);
-        ASSERT_EQ(want.improvements.size(), sets.size() / 2);
-        for (int threads : {1, 4}) {
-            std::vector<double> totals(sets.size());
-            ASSERT_EQ(score_sets(white.get(), sets.data(), int(sets.size()), eye_options({}, keep, threads), totals.data()),
-                      SCORE_OK);
-            ScoreRanking got;
-            merge_scores(totals.data(), int(totals.size()), keep, &got);
-            ASSERT_EQ(got.improvements.size(), want.improvements.size()) << keep << " " << threads;
-            for (size_t i = 0; i < want.improvements.size(); ++i) {
-                EXPECT_EQ(got.improvements[i].position, want.improvements[i].position);
-                EXPECT_EQ(got.improvements[i].total, want.improvements[i].total);
-            }
-            ASSERT_EQ(got.best.size(), want.best.size());
-            for (size_t b = 0; b < want.best.size(); ++b) {
-                EXPECT_EQ(got.best[b].position, want.best[b].position);
+    // The default rendering, another error diffusion and a pattern: each way of rendering
+    // sets cuts on the same floor and bounds.
+    for (const RenderChoice& choice : {RenderChoice{}, RenderChoice{RENDER_STUCKI, 100, SCAN_SERPENTINE},
+                                       RenderChoice{RENDER_BAYER_2, 100, SCAN_SERPENTINE}}) {
+        const std::vector<double> expected = plain_totals(white.get(), sets, choice);
+        for (int keep : {1, 3}) {
+            ScoreRanking want;
+            merge_scores(expected.data(), int(expected.size()), keep, &want);
+            ASSERT_EQ(want.improvements.size(), sets.size() / 2) << describe(choice, white.get());
+            for (int threads : {1, 4}) {
+                std::vector<double> totals(sets.size());
+                ASSERT_EQ(score_sets(white.get(), sets.data(), int(sets.size()), eye_options(choice, keep, threads),
+                                     totals.data()),
+                          SCORE_OK);
+                ScoreRanking got;
+                merge_scores(totals.data(), int(totals.size()), keep, &got);
+                ASSERT_EQ(got.improvements.size(), want.improvements.size())
+                    << describe(choice, white.get()) << ", keep " << keep << ", threads " << threads;
+                for (size_t i = 0; i < want.improvements.size(); ++i) {
+                    EXPECT_EQ(got.improvements[i].position, want.improvements[i].position);
+                    EXPECT_EQ(got.improvements[i].total, want.improvements[i].total);
+                }
+                ASSERT_EQ(got.best.size(), want.best.size());
+                for (size_t b = 0; b < want.best.size(); ++b) {
+                    EXPECT_EQ(got.best[b].position, want.best[b].position);
+                }
             }
         }
     }

@@ -51,32 +51,6 @@ struct Worker {
     bool rescoring = false;
 };
 
-// Puts a set in a lane of the group, at the first row with empty error rows.
-void start_set(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width)
-{
-    for (int k = 0; k < 4; ++k) {
-        for (int c = 0; c < 3; ++c) {
-            group.colour[k][c][lane] = static_cast<float>(linearize(colours.rgb[k][c]));
-        }
-    }
-    // Exact in double (integers below 2^53), then rounded once to float.
-    for (int q = 0; q < 3; ++q) {
-        double offset = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            const double first = linearize(colours.rgb[COMPARED[q][0]][c]);
-            const double second = linearize(colours.rgb[COMPARED[q][1]][c]);
-            group.slope[q][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * (first - second));
-            offset += ERROR_WEIGHT[c] * (first * first - second * second);
-        }
-        group.offset[q][lane] = static_cast<float>(offset);
-    }
-    group.total[lane / (GROUP_LANES / 2)][lane % (GROUP_LANES / 2)] = 0.0;
-    group.source_row[lane] = first_row;
-    for (size_t i = 0; i < (size_t{width} + 2) * 3; ++i) {
-        group.errors[i][lane] = 0.0f;
-    }
-}
-
 double lane_total(const LaneGroup& group, int lane)
 {
     return group.total[lane / (GROUP_LANES / 2)][lane % (GROUP_LANES / 2)];
@@ -124,7 +98,7 @@ void start_sets(DefaultRun& run, Worker& worker)
             begin_set(shell, lane, set, worker.seen);
         }
         lane.row = 0;
-        start_set(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shell.sets[set], run.linear, run.width);
+        start_lane(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shell.sets[set], run.linear, run.width);
     }
 }
 
@@ -238,25 +212,6 @@ void run_worker(DefaultRun& run, Worker& worker)
     }
 }
 
-// The picture in linear light once for all sets, through a table of the 256 values.
-void linearize_picture(const Raster& source, LinearPixel* linear)
-{
-    float linear_of[256];
-    for (int b = 0; b < 256; ++b) {
-        linear_of[b] = static_cast<float>(linearize(static_cast<uint8_t>(b))) + 0.5f;
-    }
-    for (uint32_t y = 0; y < source.height; ++y) {
-        const uint8_t* in = source.rows[y];
-        for (uint32_t x = 0; x < source.width; ++x) {
-            LinearPixel& pixel = linear[size_t{y} * source.width + x];
-            for (int c = 0; c < 3; ++c) {
-                pixel.channel[c] = linear_of[in[3 * x + c]];
-            }
-            pixel.channel[3] = 0.0f;
-        }
-    }
-}
-
 // Every lane starts with empty error rows. A lane that never gets a set still runs beside
 // the others, so it holds four far-apart colours: with all its distances equal, every pixel
 // would be a close call to settle.
@@ -270,13 +225,41 @@ void prepare_workers(Worker* workers, int threads, Lanes* errors, size_t span, c
         for (int g = 0; g < GROUPS; ++g) {
             worker.groups[g].errors = worker.errors + g * span;
             for (int l = 0; l < GROUP_LANES; ++l) {
-                start_set(worker.groups[g], l, idle, first_row, width);
+                start_lane(worker.groups[g], l, idle, first_row, width);
             }
         }
     }
 }
 
 }  // namespace
+
+void start_lane(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width)
+{
+    put_set_in_lane(group, lane, colours);
+    group.total[lane / (GROUP_LANES / 2)][lane % (GROUP_LANES / 2)] = 0.0;
+    group.source_row[lane] = first_row;
+    for (size_t i = 0; i < (size_t{width} + 2) * 3; ++i) {
+        group.errors[i][lane] = 0.0f;
+    }
+}
+
+void linear_lane_picture(const Raster& source, float* linear)
+{
+    float linear_of[256];
+    for (int b = 0; b < 256; ++b) {
+        linear_of[b] = static_cast<float>(linearize(static_cast<uint8_t>(b))) + 0.5f;
+    }
+    for (uint32_t y = 0; y < source.height; ++y) {
+        const uint8_t* in = source.rows[y];
+        for (uint32_t x = 0; x < source.width; ++x) {
+            float* pixel = linear + 4 * (size_t{y} * source.width + x);
+            for (int c = 0; c < 3; ++c) {
+                pixel[c] = linear_of[in[3 * x + c]];
+            }
+            pixel[3] = 0.0f;
+        }
+    }
+}
 
 ScoreStatus score_default_sets(ScoreShell& shell, const Raster& source)
 {
@@ -299,7 +282,7 @@ ScoreStatus score_default_sets(ScoreShell& shell, const Raster& source)
             return SCORE_OUT_OF_MEMORY;
         }
     }
-    linearize_picture(source, linear.get());
+    linear_lane_picture(source, linear[0].channel);
     prepare_workers(workers.get(), threads, errors.get(), span, linear[0].channel, width);
 
     DefaultRun run;

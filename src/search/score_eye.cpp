@@ -5,123 +5,150 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "dither/eye_judge.h"
 #include "dither/render.h"
 #include "search/eye_render.h"
+#include "search/score_eye_row.h"
+#include "search/score_lanes.h"
+#include "search/score_rendered_lanes.h"
 #include "search/score_shell.h"
 
 namespace {
 
 constexpr int RING = 5;  // rendered rows kept: the five the blur reads for one screen row
 
+// Sixteen sets in flight a thread where the sets run in float lanes, as in the dither
+// scorers: the default rendering in the default scorer's lanes (score_sets_kernel.h), each
+// lane at its own row and taking the next set as soon as its own stops; the other
+// error-diffusion renderers at full strength in the rendered scorer's (score_rendered_kernel.h),
+// a batch of sets all on the same row. Elsewhere one set at a time in the eye scorer's own
+// row renderer (eye_render.h).
+constexpr int GROUPS = 16 / GROUP_LANES;
+constexpr int LANES = GROUPS * GROUP_LANES;
+constexpr int ROWS = DIFFUSION_MAX_REACH + 1;  // the rendered lanes' rows of errors
+
+enum EyeRendering { EYE_ONE_BY_ONE, EYE_DEFAULT_LANES, EYE_RENDERED_LANES };
+
+// The picture as the lanes read it: four floats a pixel, aligned for the kernel's loads.
+struct alignas(16) LanePixel {
+    float channel[4];
+};
+
 // What the threads of one call share beside the shell.
 struct EyeShared {
     ScoreShell* shell = nullptr;
     const Raster* source = nullptr;
-    // The picture's blurred f_X, f_Y, f_Z, once for all sets: each a row in turn, row by row.
+    // The picture's blurred f_X, f_Y, f_Z, once for all sets: each a row in turn, row by
+    // row, stride apart (the width rounded up to four, zero past it).
     const int32_t* picture_f = nullptr;
+    uint32_t stride = 0;
     // Each row's f_Y values in ascending order, and the sums of the first k of them
     // (width + 1 a row): how far the row's lightness lies outside a range, at once.
     const int32_t* sorted_y = nullptr;
     const int64_t* sums_y = nullptr;
     const int32_t* tables[3] = {};
+    const EyeTableEntry* entries[3] = {};  // the same tables, each entry beside its step
+    EyeRendering rendering = EYE_ONE_BY_ONE;
+    // The default lanes: the picture as they read it.
+    const float* lane_picture = nullptr;
+    // The rendered lanes: each 8-bit value's 1.5 * 2^23 less its linear one.
+    float unrounder_of[256] = {};
 };
 
-// The set a thread is scoring.
-struct EyeLane {
+// A set in flight: its rendered rows so far and its running total.
+struct EyeSet {
     int set = -1;
     Bound bound;
-};
-
-// One thread's working rows, kept from set to set.
-struct EyeWorker {
-    EyeRender render;
-    std::unique_ptr<uint8_t[]> padded;  // one rendered row, its edge entries repeated twice
+    uint32_t row = 0;  // lanes: the row rendered next
+    int64_t total = 0;
+    int64_t xyz[3][4] = {};  // the four colours' X', Y', Z'
     // RING rendered rows, each as three rows of weights: how much of the kernel's row
     // (1 4 6 4 1, 16 in all) around each pixel is colour 0, 1 and 2 (colour 3 the rest).
-    std::unique_ptr<uint8_t[]> across;
-    // One judged row's working values: each pixel's weights of colours 0 to 2 (of 256),
-    // its X', Y', Z' and its f_X, f_Y, f_Z, each a row in turn.
-    std::unique_ptr<uint16_t[]> weights;
-    std::unique_ptr<double[]> sums;
-    std::unique_ptr<int32_t[]> f;
-    std::unique_ptr<int64_t[]> rest;    // the least the rows from y on can add, y = 0 ... height
-    EyeLane lane;
-    size_t seen = 0;  // log entries already offered to the set
+    uint8_t* across = nullptr;
+    int64_t* rest = nullptr;  // the least the rows from y on can add, y = 0 ... height
 };
 
-// Renders the next row of the set and weighs its colours across, into the ring.
-void render_row(EyeWorker& worker, uint32_t width)
+// One thread's sets in flight and working rows, kept from set to set.
+struct EyeWorker {
+    EyeSet sets[LANES];  // one at a time but in lanes
+    size_t seen = 0;     // log entries already offered to the sets in flight
+    std::unique_ptr<uint8_t[]> set_rows;  // each set's across, then its rest
+    std::unique_ptr<uint8_t[]> padded;  // one rendered row, its edge entries repeated twice, then room
+    // One judged row's weights of colours 0 to 2 (of 256), stride a colour, zero past width.
+    std::unique_ptr<uint16_t[]> weights;
+    // One set at a time: the eye scorer's own row renderer.
+    EyeRender render;
+    // Either lanes: their groups, error rows and rows of choices; the rendered lanes' row
+    // of the picture.
+    LaneGroup groups[GROUPS] = {};
+    FloatGroup float_groups[GROUPS] = {};
+    std::unique_ptr<Lanes[]> errors;
+    std::unique_ptr<LaneMask[]> choices;
+    std::unique_ptr<float[]> unrounder;
+};
+
+// Sixteen bytes side by side, on every processor's vector unit.
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+
+// A rendered row of indices (at padded + 2, room for 16 more after) weighed across into
+// the set's ring as row y, sixteen pixels at a time.
+void weigh_row(EyeSet& set, uint8_t* padded, uint32_t y, uint32_t width)
 {
-    const uint32_t y = worker.render.next_row;
-    uint8_t* padded = worker.padded.get();
-    eye_render_row(worker.render, padded + 2);
     padded[0] = padded[1] = padded[2];
     padded[width + 2] = padded[width + 3] = padded[width + 1];
-    uint8_t* out = worker.across.get() + size_t(y % RING) * width * 3;
-    for (int k = 0; k < 3; ++k) {
-        uint8_t* row = out + size_t(k) * width;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = padded + x;
-            row[x] = uint8_t((p[0] == k) + 4 * (p[1] == k) + 6 * (p[2] == k) + 4 * (p[3] == k) + (p[4] == k));
+    uint8_t* out = set.across + size_t(y % RING) * width * 3;
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        Bytes p[5];
+        for (int i = 0; i < 5; ++i) {
+            std::memcpy(&p[i], padded + x + i, sizeof p[i]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            // Comparisons give all ones where equal: masked to each tap's weight.
+            const Bytes key = Bytes{} + uint8_t(k);
+            auto tap = [&](int i, uint8_t weight) { return Bytes(p[i] == key) & (Bytes{} + weight); };
+            const Bytes sum = tap(0, 1) + tap(1, 4) + tap(2, 6) + tap(3, 4) + tap(4, 1);
+            std::memcpy(out + size_t(k) * width + x, &sum, sizeof sum);
+        }
+    }
+    for (; x < width; ++x) {
+        const uint8_t* p = padded + x;
+        for (int k = 0; k < 3; ++k) {
+            out[size_t(k) * width + x] =
+                uint8_t((p[0] == k) + 4 * (p[1] == k) + 6 * (p[2] == k) + 4 * (p[3] == k) + (p[4] == k));
         }
     }
 }
 
-// The screen's row y blurred down from the ring and judged against the picture's. The
-// blurred X' of a pixel is sum over the colours of weight * X' (the weights add up to
-// 256), worked out as 256 X'_3 + sum over k < 3 of weight_k (X'_k - X'_3): integers below
-// 2^38, exact in doubles, as are the squares and sums below 2^53 of the distance.
-int64_t judge_row(const EyeShared& shared, EyeWorker& worker, const int64_t xyz[3][4], uint32_t y, uint32_t width,
-                  uint32_t height)
+// The screen's row y blurred down from the ring and judged against the picture's
+// (score_eye_kernel.h): the blurred X' of a pixel is sum over the colours of weight * X'
+// (the weights add up to 256), worked out as 256 X'_3 + sum over k < 3 of
+// weight_k (X'_k - X'_3).
+int64_t judge_row(const EyeShared& shared, EyeWorker& worker, const EyeSet& set, uint32_t y)
 {
-    const uint8_t* rows[5];
+    const uint32_t width = shared.source->width;
+    const uint32_t height = shared.source->height;
+    EyeRowPass pass;
     for (int j = 0; j < 5; ++j) {
         const int64_t row = std::clamp<int64_t>(int64_t{y} + j - 2, 0, int64_t{height} - 1);
-        rows[j] = worker.across.get() + size_t(row % RING) * width * 3;
+        pass.across[j] = set.across + size_t(row % RING) * width * 3;
     }
-    uint16_t* weights = worker.weights.get();
-    for (size_t at = 0; at < size_t(width) * 3; ++at) {
-        weights[at] = uint16_t(rows[0][at] + 4 * rows[1][at] + 6 * rows[2][at] + 4 * rows[3][at] + rows[4][at]);
-    }
-    double* sums = worker.sums.get();
     for (int c = 0; c < 3; ++c) {
-        const double base = 256.0 * double(xyz[c][3]);
-        const double d0 = double(xyz[c][0] - xyz[c][3]);
-        const double d1 = double(xyz[c][1] - xyz[c][3]);
-        const double d2 = double(xyz[c][2] - xyz[c][3]);
-        double* out = sums + size_t(c) * width;
-        const uint16_t* w0 = weights;
-        const uint16_t* w1 = weights + width;
-        const uint16_t* w2 = weights + 2 * size_t(width);
-        for (uint32_t x = 0; x < width; ++x) {
-            out[x] = base + double(w0[x]) * d0 + double(w1[x]) * d1 + double(w2[x]) * d2;
+        pass.base[c] = 256.0 * double(set.xyz[c][3]);
+        for (int k = 0; k < 3; ++k) {
+            pass.step[c][k] = double(set.xyz[c][k] - set.xyz[c][3]);
         }
+        pass.tables[c] = shared.entries[c];
     }
-    int32_t* f = worker.f.get();
-    for (int c = 0; c < 3; ++c) {
-        const int32_t* table = shared.tables[c];
-        const double* in = sums + size_t(c) * width;
-        int32_t* out = f + size_t(c) * width;
-        for (uint32_t x = 0; x < width; ++x) {
-            out[x] = eye_f_from(table, static_cast<int64_t>(in[x]));
-        }
-    }
-    const int32_t* seen = shared.picture_f + size_t(y) * width * 3;
-    double sum = 0.0;
-    for (uint32_t x = 0; x < width; ++x) {
-        const double dx = double(f[x] - seen[x]);
-        const double dy = double(f[width + x] - seen[width + x]);
-        const double dz = double(f[2 * width + x] - seen[2 * width + x]);
-        const double dl = 116.0 * dy;
-        const double da = 500.0 * (dx - dy);
-        const double db = 200.0 * (dy - dz);
-        sum += eye_whole_root(dl * dl + da * da + db * db);
-    }
-    return static_cast<int64_t>(sum);
+    pass.picture_f = shared.picture_f + size_t(y) * shared.stride * 3;
+    pass.width = width;
+    pass.stride = shared.stride;
+    pass.weights = worker.weights.get();
+    return shared.shell->kernels.eye_row(pass);
 }
 
 // The least the row's distances can add up to for a screen whose f_Y stays within
@@ -140,72 +167,312 @@ int64_t lightness_gap(const EyeShared& shared, uint32_t y, int64_t low, int64_t 
 // The least each set's rows from y on can add, whatever the renderer does: the blurred
 // screen's Y' is a mixture of its colours' (the blur's weights add up to 256), so its f_Y
 // lies between theirs.
-void lightness_floor(const EyeShared& shared, EyeWorker& worker, const int64_t y_of[4])
+void lightness_floor(const EyeShared& shared, EyeSet& set)
 {
+    const int64_t* y_of = set.xyz[1];
     const int64_t low = eye_f_from(shared.tables[1], 256 * *std::min_element(y_of, y_of + 4));
     const int64_t high = eye_f_from(shared.tables[1], 256 * *std::max_element(y_of, y_of + 4));
     const uint32_t height = shared.source->height;
-    worker.rest[height] = 0;
+    set.rest[height] = 0;
     for (uint32_t y = height; y-- > 0;) {
-        worker.rest[y] = worker.rest[y + 1] + lightness_gap(shared, y, low, high);
+        set.rest[y] = set.rest[y + 1] + lightness_gap(shared, y, low, high);
     }
 }
 
-// One set from its first row to its last, or until its total reaches its bound: false if
-// the call was cancelled.
-bool score_one(EyeShared& shared, EyeWorker& worker, int set)
+// Starts a set, bounded by the first `seen` log entries before it: its colours' X', Y', Z'
+// and its floor. False if the floor alone already reaches its bound (the set is cut short
+// before a row of it is rendered).
+bool open_set(EyeShared& shared, EyeSet& set, int position, size_t seen)
 {
     ScoreShell& shell = *shared.shell;
-    const uint32_t width = shared.source->width;
-    const uint32_t height = shared.source->height;
-    EyeLane& lane = worker.lane;
-    begin_set(shell, lane, set, 0);
-    worker.seen = 0;
-    offer_new_totals(shell, &worker.seen, &lane, 1);
-    int64_t xyz[3][4];
+    begin_set(shell, set, position, seen);
+    set.row = 0;
+    set.total = 0;
     for (int k = 0; k < 4; ++k) {
         int32_t linear[3];
         for (int c = 0; c < 3; ++c) {
-            linear[c] = linearize(shell.sets[set].rgb[k][c]);
+            linear[c] = linearize(shell.sets[position].rgb[k][c]);
         }
         int64_t one[3];
         eye_xyz(linear, one);
         for (int c = 0; c < 3; ++c) {
-            xyz[c][k] = one[c];
+            set.xyz[c][k] = one[c];
         }
     }
-    int64_t total = 0;
     if (shell.keep > 0) {
-        lightness_floor(shared, worker, xyz[1]);
-        if (cut_if_bounded(shell, lane, double(worker.rest[0]))) {
-            return true;
+        lightness_floor(shared, set);
+        if (cut_if_bounded(shell, set, double(set.rest[0]))) {
+            return false;
         }
     }
-    eye_render_begin(worker.render, shell.sets[set].rgb);
+    return true;
+}
+
+// Row r of the set is rendered into its ring: judges the rows whose blur that completes
+// (r - 2, or every row left once r is the last), then finishes the set after its last row,
+// or cuts it short once its total so far and the floor of the rows left reach its bound.
+// True once the set is done either way.
+bool judge_rendered(EyeShared& shared, EyeWorker& worker, EyeSet& set, uint32_t r)
+{
+    ScoreShell& shell = *shared.shell;
+    const uint32_t height = shared.source->height;
+    const bool last = r + 1 == height;
+    if (!last && r < 2) {
+        return false;
+    }
+    const uint32_t first = r >= 2 ? r - 2 : 0;
+    const uint32_t end = last ? height : r - 1;
+    for (uint32_t y = first; y < end; ++y) {
+        set.total += judge_row(shared, worker, set, y);
+    }
+    if (last) {
+        finish_set(shell, set.set, double(set.total), double(set.total));
+        set.set = -1;
+        return true;
+    }
+    return shell.keep > 0 && cut_if_bounded(shell, set, double(set.total + set.rest[end]));
+}
+
+// One set at a time through the eye scorer's own renderer, from its first row to its last
+// or until it is cut short: false if the call was cancelled.
+bool score_one(EyeShared& shared, EyeWorker& worker, int position)
+{
+    ScoreShell& shell = *shared.shell;
+    const uint32_t width = shared.source->width;
+    const uint32_t height = shared.source->height;
+    EyeSet& set = worker.sets[0];
+    worker.seen = shell.finished.published.load(std::memory_order_acquire);
+    if (!open_set(shared, set, position, worker.seen)) {
+        return true;
+    }
+    eye_render_begin(worker.render, shell.sets[position].rgb);
     for (uint32_t y = 0; y < height; ++y) {
         if (shell_cancelled(shell)) {
             return false;
         }
-        while (worker.render.next_row < height && worker.render.next_row <= y + 2) {
-            render_row(worker, width);
-        }
-        total += judge_row(shared, worker, xyz, y, width, height);
-        if (shell.keep > 0 && y + 1 < height) {
-            offer_new_totals(shell, &worker.seen, &lane, 1);
-            if (cut_if_bounded(shell, lane, double(total + worker.rest[y + 1]))) {
-                return true;
-            }
+        eye_render_row(worker.render, worker.padded.get() + 2);
+        weigh_row(set, worker.padded.get(), y, width);
+        offer_new_totals(shell, &worker.seen, &set, 1);
+        if (judge_rendered(shared, worker, set, y)) {
+            return true;
         }
     }
-    finish_set(shell, set, double(total), double(total));
     return true;
 }
 
-void work(EyeShared& shared, EyeWorker& worker)
+void work_one_by_one(EyeShared& shared, EyeWorker& worker)
 {
     int set = 0;
     while (take_sets(*shared.shell, 1, &set) == 1 && score_one(shared, worker, set)) {
     }
+}
+
+// The default rendering in the default scorer's lanes: each step renders one row of every
+// busy group (the row of each lane's own set, all in one direction, so sets start only on
+// even steps), then each set in flight weighs its row, judges what it completes and is
+// finished or cut short, freeing its lane for the next set. A free lane runs on beside the
+// others with the colours it had, and its rows count for nothing.
+void work_in_lanes(EyeShared& shared, EyeWorker& worker, int in_flight)
+{
+    ScoreShell& shell = *shared.shell;
+    const uint32_t width = shared.source->width;
+    const size_t row_stride = size_t{width} * 4;
+    uint8_t* padded = worker.padded.get();
+    for (uint64_t step = 0;; ++step) {
+        if (shell_cancelled(shell)) {
+            return;
+        }
+        const bool forward = step % 2 == 0;
+        if (forward) {
+            offer_new_totals(shell, &worker.seen, worker.sets, LANES);
+            for (int i = 0; i < in_flight; ++i) {
+                EyeSet& set = worker.sets[i];
+                int position = 0;
+                while (set.set < 0 && take_sets(shell, 1, &position) == 1) {
+                    if (open_set(shared, set, position, worker.seen)) {
+                        start_lane(worker.groups[i / GROUP_LANES], i % GROUP_LANES, shell.sets[position],
+                                   shared.lane_picture, width);
+                    }
+                }
+            }
+        }
+        LaneGroup* busy[GROUPS];
+        int busy_count = 0;
+        for (int g = 0; g < GROUPS; ++g) {
+            for (int l = 0; l < GROUP_LANES; ++l) {
+                if (worker.sets[g * GROUP_LANES + l].set >= 0) {
+                    busy[busy_count++] = &worker.groups[g];
+                    break;
+                }
+            }
+        }
+        if (busy_count == 0) {
+            if (shell.next.load(std::memory_order_relaxed) >= shell.count) {
+                return;
+            }
+            continue;  // an odd step with every lane free: the next one starts sets again
+        }
+        shell.kernels.default_choices(busy, busy_count, width, forward);
+        offer_new_totals(shell, &worker.seen, worker.sets, LANES);
+        for (int i = 0; i < LANES; ++i) {
+            EyeSet& set = worker.sets[i];
+            if (set.set < 0) {
+                continue;
+            }
+            LaneGroup& group = worker.groups[i / GROUP_LANES];
+            const int lane = i % GROUP_LANES;
+            for (uint32_t x = 0; x < width; ++x) {
+                padded[x + 2] = uint8_t(group.choices[x][lane]);
+            }
+            weigh_row(set, padded, set.row, width);
+            if (!judge_rendered(shared, worker, set, set.row)) {
+                ++set.row;
+                group.source_row[lane] = shared.lane_picture + set.row * row_stride;
+            }
+        }
+    }
+}
+
+// The other error-diffusion renderers at full strength in the rendered scorer's lanes: a
+// batch of the next sets in visiting order that their floors do not rule out, all on the
+// same row; each row renders every group with a set still running, then each such set
+// weighs its row, judges what it completes and is finished or cut short.
+void work_in_batches(EyeShared& shared, EyeWorker& worker)
+{
+    ScoreShell& shell = *shared.shell;
+    const uint32_t width = shared.source->width;
+    const uint32_t height = shared.source->height;
+    const RenderChoice& choice = shell.options->render;
+    const size_t span = size_t{width} + 2 * DIFFUSION_MAX_REACH;
+    uint8_t* padded = worker.padded.get();
+    for (;;) {
+        offer_new_totals(shell, &worker.seen, worker.sets, LANES);
+        int count = 0;
+        int position = 0;
+        while (count < LANES && take_sets(shell, 1, &position) == 1) {
+            count += open_set(shared, worker.sets[count], position, worker.seen) ? 1 : 0;
+        }
+        if (count == 0) {
+            return;
+        }
+        const int groups = (count + GROUP_LANES - 1) / GROUP_LANES;
+        for (int g = 0; g < groups; ++g) {
+            FloatGroup& group = worker.float_groups[g];
+            for (int l = 0; l < GROUP_LANES; ++l) {
+                // Lanes past the last set repeat the batch's first, and count for nothing.
+                const int i = g * GROUP_LANES + l < count ? g * GROUP_LANES + l : 0;
+                put_set_in_lane(group, l, shell.sets[worker.sets[i].set]);
+            }
+            Lanes* base = worker.errors.get() + size_t(g) * ROWS * 3 * span;
+            std::fill(base, base + ROWS * 3 * span, Lanes{});
+            for (int r = 0; r < ROWS; ++r) {
+                group.errors[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
+            }
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            if (shell_cancelled(shell)) {
+                return;
+            }
+            FloatGroup* live[GROUPS];
+            int live_count = 0;
+            for (int g = 0; g < groups; ++g) {
+                for (int l = 0; l < GROUP_LANES && g * GROUP_LANES + l < count; ++l) {
+                    if (worker.sets[g * GROUP_LANES + l].set >= 0) {
+                        live[live_count++] = &worker.float_groups[g];
+                        break;
+                    }
+                }
+            }
+            if (live_count == 0) {
+                break;
+            }
+            const uint8_t* in = shared.source->rows[y];
+            for (size_t i = 0; i < 3 * size_t{width}; ++i) {
+                worker.unrounder[i] = shared.unrounder_of[in[i]];
+            }
+            FloatPass pass{};
+            pass.unrounder = worker.unrounder.get();
+            pass.width = width;
+            pass.serpentine = choice.scan == SCAN_SERPENTINE;
+            pass.forward = !pass.serpentine || y % 2 == 0;
+            shell.kernels.rendered.diffuse_float_choices(choice.renderer, live, live_count, pass);
+            for (int n = 0; n < live_count; ++n) {
+                // This row becomes the one above; the furthest, no longer read, is written next.
+                Lanes** errors = live[n]->errors;
+                Lanes* furthest = errors[ROWS - 1];
+                for (int r = ROWS - 1; r > 0; --r) {
+                    errors[r] = errors[r - 1];
+                }
+                errors[0] = furthest;
+            }
+            offer_new_totals(shell, &worker.seen, worker.sets, count);
+            for (int i = 0; i < count; ++i) {
+                EyeSet& set = worker.sets[i];
+                if (set.set < 0) {
+                    continue;
+                }
+                const LaneMask* choices = worker.float_groups[i / GROUP_LANES].choices;
+                const int lane = i % GROUP_LANES;
+                for (uint32_t x = 0; x < width; ++x) {
+                    padded[x + 2] = uint8_t(choices[x][lane]);
+                }
+                weigh_row(set, padded, y, width);
+                judge_rendered(shared, worker, set, y);
+            }
+        }
+    }
+}
+
+// Each thread's working rows, and the lanes' or the row renderer's.
+bool prepare_worker(const ScoreShell& shell, const EyeShared& shared, EyeWorker& worker, const int32_t* linear)
+{
+    const uint32_t width = shared.source->width;
+    const uint32_t height = shared.source->height;
+    const int sets = shared.rendering == EYE_ONE_BY_ONE ? 1 : LANES;
+    const size_t across = size_t(RING) * width * 3;
+    const size_t per_set = across + (size_t(height) + 1) * sizeof(int64_t);
+    // Each set's rows, the floors first so that they stay aligned.
+    worker.set_rows.reset(new (std::nothrow) uint8_t[per_set * size_t(sets)]);
+    worker.padded.reset(new (std::nothrow) uint8_t[size_t(width) + 4 + 16]);
+    worker.weights.reset(new (std::nothrow) uint16_t[size_t(shared.stride) * 3]());
+    if (!worker.set_rows || !worker.padded || !worker.weights ||
+        !reserve_bounds(shell, worker.sets, sets)) {
+        return false;
+    }
+    uint8_t* floors = worker.set_rows.get();
+    uint8_t* rings = floors + (size_t(height) + 1) * sizeof(int64_t) * size_t(sets);
+    for (int i = 0; i < sets; ++i) {
+        worker.sets[i].rest = reinterpret_cast<int64_t*>(floors) + (size_t(height) + 1) * size_t(i);
+        worker.sets[i].across = rings + across * size_t(i);
+    }
+    if (shared.rendering == EYE_ONE_BY_ONE) {
+        return eye_render_open(worker.render, linear, width, height, shell.options->render);
+    }
+    const size_t span = shared.rendering == EYE_DEFAULT_LANES ? (size_t{width} + 2) * 3
+                                                              : ROWS * 3 * (size_t{width} + 2 * DIFFUSION_MAX_REACH);
+    worker.errors.reset(new (std::nothrow) Lanes[span * GROUPS]);
+    worker.choices.reset(new (std::nothrow) LaneMask[size_t{width} * GROUPS]);
+    worker.unrounder.reset(new (std::nothrow) float[3 * size_t{width}]);
+    if (!worker.errors || !worker.choices || !worker.unrounder) {
+        return false;
+    }
+    for (int g = 0; g < GROUPS; ++g) {
+        worker.groups[g].choices = worker.choices.get() + g * size_t{width};
+        worker.float_groups[g].choices = worker.choices.get() + g * size_t{width};
+    }
+    if (shared.rendering == EYE_RENDERED_LANES) {
+        return true;
+    }
+    // Every lane starts with empty error rows and four far-apart colours: with all its
+    // distances equal, every pixel of a lane never given a set would be a close call.
+    const SetColours idle = {{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
+    for (int g = 0; g < GROUPS; ++g) {
+        worker.groups[g].errors = worker.errors.get() + g * span;
+        for (int l = 0; l < GROUP_LANES; ++l) {
+            start_lane(worker.groups[g], l, idle, shared.lane_picture, width);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -214,29 +481,70 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
 {
     const uint32_t width = source.width;
     const uint32_t height = source.height;
-    const int threads = shell_threads(shell, 1);
+    const RenderChoice& choice = shell.options->render;
+    EyeRendering rendering = EYE_ONE_BY_ONE;
+    if (render_is_default(choice)) {
+        rendering = EYE_DEFAULT_LANES;
+    } else if (renderer_info(choice.renderer).kernel != nullptr && choice.strength == RENDER_STRENGTH_MAX) {
+        rendering = EYE_RENDERED_LANES;
+    }
+    const bool lanes = rendering == EYE_DEFAULT_LANES;
+    const int threads = shell_threads(shell, rendering == EYE_ONE_BY_ONE ? 1 : LANES);
     const size_t pixels = size_t{width} * height;
     EyeShared shared;
+    if (height > SIZE_MAX / sizeof(LanePixel) / width) {
+        return SCORE_OUT_OF_MEMORY;
+    }
     std::unique_ptr<EyeLab[]> picture(new (std::nothrow) EyeLab[pixels]);
-    std::unique_ptr<int32_t[]> picture_f(new (std::nothrow) int32_t[3 * pixels]);
-    std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[3 * pixels]);
+    shared.stride = (width + 3) & ~3u;
+    std::unique_ptr<int32_t[]> picture_f(new (std::nothrow) int32_t[3 * size_t{shared.stride} * height]());
+    std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[rendering == EYE_ONE_BY_ONE ? 3 * pixels : 1]);
+    std::unique_ptr<LanePixel[]> lane_picture(new (std::nothrow) LanePixel[lanes ? pixels : 1]);
     std::unique_ptr<int32_t[]> sorted_y(new (std::nothrow) int32_t[pixels]);
     std::unique_ptr<int64_t[]> sums_y(new (std::nothrow) int64_t[pixels + height]);
     std::unique_ptr<EyeWorker[]> workers(new (std::nothrow) EyeWorker[size_t(threads)]);
-    if (!picture || !picture_f || !linear || !sorted_y || !sums_y || !workers) {
+    if (!picture || !picture_f || !linear || !lane_picture || !sorted_y || !sums_y || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
+    shared.shell = &shell;
+    shared.source = &source;
+    shared.rendering = rendering;
+    for (int b = 0; b < 256; ++b) {
+        shared.unrounder_of[b] = FLOAT_ROUNDER - float(linearize(static_cast<uint8_t>(b)));
+    }
+    if (lanes) {
+        linear_lane_picture(source, lane_picture[0].channel);
+        shared.lane_picture = lane_picture[0].channel;
+    } else if (rendering == EYE_ONE_BY_ONE) {
+        int32_t linear_of[256];
+        for (int b = 0; b < 256; ++b) {
+            linear_of[b] = linearize(static_cast<uint8_t>(b));
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t i = 0; i < 3 * width; ++i) {
+                linear[size_t(y) * 3 * width + i] = linear_of[source.rows[y][i]];
+            }
+        }
+    }
     for (int t = 0; t < threads; ++t) {
-        EyeWorker& worker = workers[t];
-        worker.padded.reset(new (std::nothrow) uint8_t[size_t(width) + 4]);
-        worker.across.reset(new (std::nothrow) uint8_t[size_t(RING) * width * 3]);
-        worker.weights.reset(new (std::nothrow) uint16_t[size_t(width) * 3]);
-        worker.sums.reset(new (std::nothrow) double[size_t(width) * 3]);
-        worker.f.reset(new (std::nothrow) int32_t[size_t(width) * 3]);
-        worker.rest.reset(new (std::nothrow) int64_t[size_t(height) + 1]);
-        if (!worker.padded || !worker.across || !worker.weights || !worker.sums || !worker.f || !worker.rest || !reserve_bounds(shell, &worker.lane, 1) ||
-            !eye_render_open(worker.render, linear.get(), width, height, shell.options->render)) {
+        if (!prepare_worker(shell, shared, workers[t], linear.get())) {
             return SCORE_OUT_OF_MEMORY;
+        }
+    }
+    // Every entry that a blurred X', Y' or Z' sum, at most white's, reads.
+    std::unique_ptr<EyeTableEntry[]> entries[3];
+    const int32_t white_linear[3] = {65535, 65535, 65535};
+    int64_t white[3];
+    eye_xyz(white_linear, white);
+    for (int c = 0; c < 3; ++c) {
+        const int64_t last = (256 * white[c]) >> EYE_STEP_BITS;
+        const int32_t* table = eye_f_table(c);
+        entries[c].reset(new (std::nothrow) EyeTableEntry[size_t(last) + 1]);
+        if (!entries[c]) {
+            return SCORE_OUT_OF_MEMORY;
+        }
+        for (int64_t i = 0; i <= last; ++i) {
+            entries[c][i] = {table[i], table[i + 1] - table[i]};
         }
     }
     if (eye_picture_lab(&source, picture.get()) != DITHER_OK) {
@@ -254,21 +562,10 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
             sums[x + 1] = sums[x] + sorted[x];
         }
     }
-    int32_t linear_of[256];
-    for (int b = 0; b < 256; ++b) {
-        linear_of[b] = linearize(static_cast<uint8_t>(b));
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t i = 0; i < 3 * width; ++i) {
-            linear[size_t(y) * 3 * width + i] = linear_of[source.rows[y][i]];
-        }
-    }
-    shared.shell = &shell;
-    shared.source = &source;
     for (uint32_t y = 0; y < height; ++y) {
         for (int c = 0; c < 3; ++c) {
             for (uint32_t x = 0; x < width; ++x) {
-                picture_f[(size_t(y) * 3 + c) * width + x] = picture[size_t(y) * width + x].f[c];
+                picture_f[(size_t(y) * 3 + c) * shared.stride + x] = picture[size_t(y) * width + x].f[c];
             }
         }
     }
@@ -277,8 +574,18 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     shared.sums_y = sums_y.get();
     for (int c = 0; c < 3; ++c) {
         shared.tables[c] = eye_f_table(c);
+        shared.entries[c] = entries[c].get();
     }
-    return run_shell(shell, threads, [&](int t) { work(shared, workers[t]); });
+    // Sets started side by side get their bounds only from sets finished before them, so
+    // with many threads each keeps half as many in flight, as the default scorer does.
+    const int in_flight = threads >= 4 ? LANES / 2 : LANES;
+    if (rendering == EYE_DEFAULT_LANES) {
+        return run_shell(shell, threads, [&](int t) { work_in_lanes(shared, workers[t], in_flight); });
+    }
+    if (rendering == EYE_RENDERED_LANES) {
+        return run_shell(shell, threads, [&](int t) { work_in_batches(shared, workers[t]); });
+    }
+    return run_shell(shell, threads, [&](int t) { work_one_by_one(shared, workers[t]); });
 }
 
 ScoreStatus score_eye_sets_plain(const Raster* source, const SetColours* sets, int count,

@@ -4,13 +4,16 @@
 // and every scorer calls its kernels through it.
 #pragma once
 
+#include "search/score_eye_row.h"
 #include "search/score_lanes.h"
 #include "search/score_rendered_lanes.h"
 #include "search/score_sets.h"
 
 struct ScoreKernels {
     RowKernel default_row;      // the default rendering, a group of lanes one row further
+    ChoiceKernel default_choices;  // the same, each pixel's chosen entry instead of a total
     RenderedKernels rendered;   // every other renderer
+    EyeRowKernel eye_row;       // the eye judge's screen row
 };
 
 // The kernels of a path that runs here (score_path_runs).

@@ -218,6 +218,19 @@ struct Choice {
     LaneMask take23;
 };
 
+// What a float-lane kernel's row yields for each pixel: the chosen distance added exactly
+// to the totals, an estimate of it in float to the row's sum, or the chosen entry into the
+// group's row of choices, for a scorer that judges the rendered screen itself.
+enum Yield { YIELD_EXACT, YIELD_ESTIMATE, YIELD_CHOICES };
+
+// The entry a pixel's knockout chose, 0 to 3, in each lane: from the masks' -1 and 0, the
+// high bit where the nearer pair won and the low bit where its later entry did.
+inline LaneMask chosen_entry(const Choice& choice)
+{
+    const LaneMask later = (choice.take23 & choice.take3) | (~choice.take23 & choice.take1);
+    return (choice.take23 & 2) - later;
+}
+
 // The close calls: for each flagged lane, the nearest entry from exact distances in
 // double, ties to the lower entry, written back as the three choices the kernel uses.
 // Arguments by value, one vector each, so that they travel in registers.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dither/dither.h"
+#include "search/score_sets.h"
 
 // Eight sets a group on x86, where AVX2 holds them in one register and its kernel and the
 // SSE2 one share the driver's layout; four elsewhere, one register of NEON or WebAssembly
@@ -51,6 +52,8 @@ struct LaneGroup {
     // the row below as the scan passes, and the two outer pixels only soak up what falls
     // off the picture.
     Lanes* errors;
+    // For a ChoiceKernel: width entries, each pixel's chosen entry (0 ... 3) in each lane.
+    LaneMask* choices;
 };
 
 // Runs every group one row further: the lanes' rows in the given direction, adding each
@@ -59,10 +62,48 @@ struct LaneGroup {
 // within a known margin (estimate_margin() in score_shell.cpp), for a fraction of the work.
 using RowKernel = void (*)(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact);
 
-// The kernel for the processor the build targets (SSE2 on x86-64, NEON on AArch64, SIMD128
+// The same rows, each pixel's chosen entry into the group's choices instead of a total: the
+// rendered screen, for a scorer that judges it (the eye scorer).
+using ChoiceKernel = void (*)(LaneGroup* const* groups, int count, uint32_t width, bool forward);
+
+// The kernels for the processor the build targets (SSE2 on x86-64, NEON on AArch64, SIMD128
 // on WebAssembly, scalar code elsewhere).
 void score_row_baseline(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact);
+void score_choices_baseline(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #if defined(__x86_64__) || defined(__i386__)
-// The same kernel compiled for AVX2 and FMA; only called once the processor says it has them.
+// The same kernels compiled for AVX2 and FMA; only called once the processor says it has them.
 void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact);
+void score_choices_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward);
 #endif
+
+// A set's colours in a lane of a group of float lanes (LaneGroup or FloatGroup): each
+// comparison's slopes and offset, exact in double (integers below 2^53), then rounded once
+// to float, and the entries' linear colours.
+template <class Group>
+void put_set_in_lane(Group& group, int lane, const SetColours& colours)
+{
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            group.colour[k][c][lane] = static_cast<float>(linearize(colours.rgb[k][c]));
+        }
+    }
+    for (int q = 0; q < 3; ++q) {
+        double offset = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double first = linearize(colours.rgb[COMPARED[q][0]][c]);
+            const double second = linearize(colours.rgb[COMPARED[q][1]][c]);
+            group.slope[q][c][lane] = static_cast<float>(-2.0 * ERROR_WEIGHT[c] * (first - second));
+            offset += ERROR_WEIGHT[c] * (first * first - second * second);
+        }
+        group.offset[q][lane] = static_cast<float>(offset);
+    }
+}
+
+// A set in lane of group, at the first row (first_row, the picture's first row as the
+// default scorer lays it out) with empty error rows: its colours, comparisons and total.
+void start_lane(LaneGroup& group, int lane, const SetColours& colours, const float* first_row, uint32_t width);
+
+// The picture as the default kernel reads it, into linear (four floats a pixel, row by
+// row): each channel in linear light plus one half, so that the kernel's floor() rounds
+// the carried error to nearest as the plain ditherer's shift does; then padding.
+void linear_lane_picture(const Raster& source, float* linear);

@@ -243,9 +243,10 @@ struct FloatCarry {
     Lanes row_sum;
 };
 
-// EXACT adds the chosen distance exactly to the totals; without it, an estimate in float
-// goes to the row's sum, which diffuse_float_row adds to the totals at the row's end.
-template <int R, bool FORWARD, bool SERPENTINE, bool EXACT>
+// What the row yields (Yield, score_lane_ops.h): the chosen distance exactly into the
+// totals, an estimate in float into the row's sum (which diffuse_float_row adds to the
+// totals at the row's end), or the chosen entry into the group's choices.
+template <int R, bool FORWARD, bool SERPENTINE, Yield YIELD>
 [[gnu::always_inline]] inline void diffuse_float_pixel(Lanes* const* errors, const FloatGroup& group, FloatCarry& carry,
                                                        const float* unrounder, ptrdiff_t x)
 {
@@ -302,10 +303,14 @@ template <int R, bool FORWARD, bool SERPENTINE, bool EXACT>
         carry.ahead[0][c] = ahead[0];
         carry.ahead[1][c] = ahead[1];
     }
-    add_distance<EXACT>(error, carry.total, carry.row_sum);
+    if constexpr (YIELD == YIELD_CHOICES) {
+        group.choices[x] = chosen_entry(choice);
+    } else {
+        add_distance<YIELD == YIELD_EXACT>(error, carry.total, carry.row_sum);
+    }
 }
 
-template <int R, int N, bool FORWARD, bool SERPENTINE, bool EXACT>
+template <int R, int N, bool FORWARD, bool SERPENTINE, Yield YIELD>
 void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
 {
     FloatCarry carry[N] = {};
@@ -322,11 +327,11 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_float_pixel<R, FORWARD, SERPENTINE, EXACT>(errors[n], *groups[n], carry[n], pass.unrounder, x);
+            diffuse_float_pixel<R, FORWARD, SERPENTINE, YIELD>(errors[n], *groups[n], carry[n], pass.unrounder, x);
         }
     }
     for (int n = 0; n < N; ++n) {
-        if constexpr (!EXACT) {
+        if constexpr (YIELD == YIELD_ESTIMATE) {
             add_row_sum(carry[n].total, carry[n].row_sum);
         }
         groups[n]->total[0] = carry[n].total[0];
@@ -334,22 +339,27 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     }
 }
 
-template <bool EXACT>
+template <Yield YIELD>
 struct FloatRows {
     template <int R, int N, bool FORWARD, bool SERPENTINE>
     static void row(FloatGroup* const* groups, const FloatPass& pass)
     {
-        diffuse_float_row<R, N, FORWARD, SERPENTINE, EXACT>(groups, pass);
+        diffuse_float_row<R, N, FORWARD, SERPENTINE, YIELD>(groups, pass);
     }
 };
 
 void float_diffusion_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
     if (pass.exact) {
-        rows_of_kernel<FloatRows<true>>(renderer, groups, count, pass);
+        rows_of_kernel<FloatRows<YIELD_EXACT>>(renderer, groups, count, pass);
     } else {
-        rows_of_kernel<FloatRows<false>>(renderer, groups, count, pass);
+        rows_of_kernel<FloatRows<YIELD_ESTIMATE>>(renderer, groups, count, pass);
     }
+}
+
+void float_choice_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
+{
+    rows_of_kernel<FloatRows<YIELD_CHOICES>>(renderer, groups, count, pass);
 }
 
 inline void store_quad(double* at, Quad quad)

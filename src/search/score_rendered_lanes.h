@@ -124,6 +124,8 @@ struct FloatGroup {
     HalfTotals total[2];
     // Each pixel's error e = v - P, as DiffusionGroup's errors.
     Lanes* errors[DIFFUSION_MAX_REACH + 1];
+    // For diffuse_float_choices: width entries, each pixel's chosen entry in each lane.
+    LaneMask* choices;
 };
 
 struct FloatPass {
@@ -142,6 +144,9 @@ struct RenderedKernels {
     // Each set's total one row further; columns[n] are set n's four colours in pass.colours.
     // The same at full strength, a set per float lane.
     void (*diffuse_float)(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass);
+    // The same rows, each pixel's chosen entry (0 ... 3) into the group's choices instead of
+    // a total: the rendered screen, for a scorer that judges it (the eye scorer).
+    void (*diffuse_float_choices)(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass);
     void (*order)(const OrderedPass& pass, const int32_t (*columns)[4], double* totals, int count);
 };
 

@@ -9,4 +9,9 @@ void score_row_avx2(LaneGroup* const* groups, int count, uint32_t width, bool fo
     score_rows(groups, count, width, forward, exact);
 }
 
+void score_choices_avx2(LaneGroup* const* groups, int count, uint32_t width, bool forward)
+{
+    choice_rows(groups, count, width, forward);
+}
+
 #endif

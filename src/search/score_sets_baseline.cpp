@@ -5,3 +5,8 @@ void score_row_baseline(LaneGroup* const* groups, int count, uint32_t width, boo
 {
     score_rows(groups, count, width, forward, exact);
 }
+
+void score_choices_baseline(LaneGroup* const* groups, int count, uint32_t width, bool forward)
+{
+    choice_rows(groups, count, width, forward);
+}

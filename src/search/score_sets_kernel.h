@@ -35,6 +35,9 @@
 // - The total is exact. The chosen entry's distance is sum weight * e^2 with e = v - P, an
 //   integer below 2^43, computed in double from the exact errors, and added to a double per
 //   lane pixel by pixel in scanning order: the plain ditherer's sum, rounding for rounding.
+// - Or, for the eye scorer, which judges the rendered screen itself, no total at all: each
+//   lane's chosen entry, 0 to 3, goes to the group's row of choices. The error chain and the
+//   choice are the ones above, so the entries are the plain ditherer's.
 // - Or, when the driver asks only for an estimate (to decide which sets to stop), the same
 //   distance is computed in float (at most four roundings of positive terms, so within
 //   5 * 2^-24 of the truth relative to itself) and summed in float along the row (at most
@@ -106,9 +109,8 @@ struct Carry {
 
 // One pixel of one group. errors[x] holds, on entry, what the row above sent to this
 // pixel; errors[behind] holds what the row below has gathered so far under the last pixel
-// (its 1/16 and 5/16 shares). EXACT adds the chosen distance exactly to the totals; without
-// it, an estimate in float goes to the row's sum (see RowKernel in score_lanes.h).
-template <bool EXACT>
+// (its 1/16 and 5/16 shares).
+template <Yield YIELD>
 [[gnu::always_inline]] inline void pixel(const LaneGroup& group, const float* const* rows, Lanes* errors,
                                          ptrdiff_t x, ptrdiff_t behind, Carry& carry)
 {
@@ -144,13 +146,17 @@ template <bool EXACT>
         carry.previous[c] = error[c];
     }
     // Off the error chain: the chosen distance, exactly into the running totals, or
-    // estimated into the row's sum.
-    add_distance<EXACT>(error, carry.total, carry.row_sum);
+    // estimated into the row's sum; or the chosen entry.
+    if constexpr (YIELD == YIELD_CHOICES) {
+        group.choices[x] = chosen_entry(choice);
+    } else {
+        add_distance<YIELD == YIELD_EXACT>(error, carry.total, carry.row_sum);
+    }
 }
 
 // N groups one row further, pixel by pixel side by side, so that the processor sees N
 // independent error chains and overlaps their latencies.
-template <int N, bool EXACT>
+template <int N, Yield YIELD>
 void rows(LaneGroup* const* groups, uint32_t width, bool forward)
 {
     Carry carry[N];
@@ -174,11 +180,11 @@ void rows(LaneGroup* const* groups, uint32_t width, bool forward)
     for (uint32_t i = 0; i < width; ++i, x += step) {
         #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            pixel<EXACT>(*groups[n], groups[n]->source_row, errors[n], x, x - step, carry[n]);
+            pixel<YIELD>(*groups[n], groups[n]->source_row, errors[n], x, x - step, carry[n]);
         }
     }
     for (int n = 0; n < N; ++n) {
-        if constexpr (!EXACT) {
+        if constexpr (YIELD == YIELD_ESTIMATE) {
             add_row_sum(carry[n].total, carry[n].row_sum);
         }
         groups[n]->total[0] = carry[n].total[0];
@@ -187,25 +193,30 @@ void rows(LaneGroup* const* groups, uint32_t width, bool forward)
 }
 
 // Groups go through in pairs: two error chains keep the vector unit busy.
-template <bool EXACT>
+template <Yield YIELD>
 void score_rows(LaneGroup* const* groups, int count, uint32_t width, bool forward)
 {
     int n = 0;
     for (; n + 2 <= count; n += 2) {
-        rows<2, EXACT>(groups + n, width, forward);
+        rows<2, YIELD>(groups + n, width, forward);
     }
     if (n < count) {
-        rows<1, EXACT>(groups + n, width, forward);
+        rows<1, YIELD>(groups + n, width, forward);
     }
 }
 
 void score_rows(LaneGroup* const* groups, int count, uint32_t width, bool forward, bool exact)
 {
     if (exact) {
-        score_rows<true>(groups, count, width, forward);
+        score_rows<YIELD_EXACT>(groups, count, width, forward);
     } else {
-        score_rows<false>(groups, count, width, forward);
+        score_rows<YIELD_ESTIMATE>(groups, count, width, forward);
     }
+}
+
+void choice_rows(LaneGroup* const* groups, int count, uint32_t width, bool forward)
+{
+    score_rows<YIELD_CHOICES>(groups, count, width, forward);
 }
 
 }  // namespace
