@@ -18,10 +18,13 @@ namespace {
 
 // Error diffusion takes sixteen sets a batch, two float groups of eight lanes on x86 and
 // four of four elsewhere: enough error chains side by side to keep the processor busy, few
-// enough that a batch's error rows stay in cache.
+// enough that a batch's error rows stay in cache. On fewer than four threads twice as
+// many: a batch's survivors, packed, then fill more of their lanes; on more, the sets side
+// by side in all threads, none of which bounds another, would be too many.
 constexpr int BATCH = 16;
 constexpr int FLOAT_GROUPS = BATCH / GROUP_LANES;
 static_assert(FLOAT_GROUPS * GROUP_LANES == BATCH, "a batch fills its float groups");
+constexpr int FLOAT_GROUPS_MOST = 2 * FLOAT_GROUPS;
 // Ordered dithering and none take sixty-four sets a batch: each distance a pixel's tile
 // holds is then worked out once for many sets.
 constexpr int ORDERED_BATCH = 64;
@@ -35,12 +38,15 @@ struct RenderedRun {
     RenderChoice choice;
     int32_t linear_of[256];  // each 8-bit value's linear one
 
-    // Error diffusion: pixels a row of error rows, guards included; the pass's strength and
-    // its scale; each 8-bit value's 1.5 * 2^23 less its linear one.
+    // Error diffusion, in float lanes: pixels a row of error rows, guards included; the
+    // pass's strength and its scale; each 8-bit value's 1.5 * 2^23 less its linear one, and
+    // so each pixel's three channels, the whole picture worked out once for every thread.
     size_t span = 0;
     int strength = RENDER_STRENGTH_MAX;
     float strength_scale = 0.0f;
     float float_unrounder_of[256];
+    float* float_picture = nullptr;
+    int float_groups = FLOAT_GROUPS;  // float groups a batch
     // Ordered and none: each pixel's ordered offset.
     int pattern = 1;
     int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE] = {};
@@ -62,9 +68,8 @@ struct Worker {
     size_t seen = 0;  // log entries already offered to every set of the batch
     // While estimating, this thread first estimates, then scores complete sets exactly.
     bool rescoring = false;
-    FloatGroup float_groups[FLOAT_GROUPS];
-    Lanes* float_accumulators = nullptr;  // FLOAT_GROUPS * ROWS * 3 * span
-    float* float_row = nullptr;           // 3 * width
+    FloatGroup float_groups[FLOAT_GROUPS_MOST];
+    Lanes* float_accumulators = nullptr;  // float_groups * ROWS * 3 * span
     double* linear_row = nullptr;         // ordered: 4 * width
     // Ordered and none: the batch's distinct linear colours, each lane's four among them,
     // and the kernel's tile.
@@ -77,7 +82,7 @@ struct Worker {
 void start_diffusion(const RenderedRun& run, Worker& worker)
 {
     const size_t span = run.span;
-    for (int g = 0; g < FLOAT_GROUPS; ++g) {
+    for (int g = 0; g < run.float_groups; ++g) {
         FloatGroup& group = worker.float_groups[g];
         for (int lane = 0; lane < GROUP_LANES; ++lane) {
             // Lanes past the last set repeat the batch's first, and count for nothing.
@@ -126,22 +131,22 @@ void rotate(Row** errors)
 void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
     FloatPass pass{};
-    pass.unrounder = worker.float_row;
+    pass.unrounder = run.float_picture + 3 * size_t{run.source->width} * y;
     pass.width = run.source->width;
     pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
     pass.forward = !pass.serpentine || y % 2 == 0;
+    pass.exact = !run.shell->estimates.on || worker.rescoring;
     pass.strength = run.strength;
     pass.strength_scale = run.strength_scale;
-    pass.exact = !run.shell->estimates.on || worker.rescoring;
-    bool occupied[FLOAT_GROUPS] = {};
+    bool occupied[FLOAT_GROUPS_MOST] = {};
     for (int i = 0; i < worker.count; ++i) {
         if (worker.lanes[i].set >= 0) {
             occupied[worker.lanes[i].place / GROUP_LANES] = true;
         }
     }
-    FloatGroup* live[FLOAT_GROUPS];
+    FloatGroup* live[FLOAT_GROUPS_MOST];
     int count = 0;
-    for (int g = 0; g < FLOAT_GROUPS; ++g) {
+    for (int g = 0; g < run.float_groups; ++g) {
         if (occupied[g]) {
             live[count++] = &worker.float_groups[g];
         }
@@ -193,14 +198,14 @@ void repack(const RenderedRun& run, Worker& worker)
 {
     constexpr int lanes = GROUP_LANES;
     int alive = 0;
-    bool occupied[FLOAT_GROUPS] = {};
+    bool occupied[FLOAT_GROUPS_MOST] = {};
     for (int i = 0; i < worker.count; ++i) {
         if (worker.lanes[i].set >= 0) {
             ++alive;
             occupied[worker.lanes[i].place / lanes] = true;
         }
     }
-    const int groups = int(std::count(occupied, occupied + FLOAT_GROUPS, true));
+    const int groups = int(std::count(occupied, occupied + run.float_groups, true));
     if ((alive + lanes - 1) / lanes >= groups) {
         return;
     }
@@ -310,7 +315,7 @@ bool start_batch(RenderedRun& run, Worker& worker, int batch, bool diffusing)
 bool start_rescores(RenderedRun& run, Worker& worker)
 {
     worker.count = 0;
-    while (worker.count < BATCH) {
+    while (worker.count < run.float_groups * GROUP_LANES) {
         Lane& lane = worker.lanes[worker.count];
         const int set = take_rescore(*run.shell, lane.bound);
         if (set < 0) {
@@ -333,10 +338,6 @@ int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
 {
     ScoreShell& shell = *run.shell;
     if (diffusing) {
-        const uint8_t* in = run.source->rows[y];
-        for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
-            worker.float_row[i] = run.float_unrounder_of[in[i]];
-        }
         diffuse_row(run, worker, y);
     } else {
         order_row(run, worker, y);
@@ -397,7 +398,7 @@ void run_worker(RenderedRun& run, Worker& worker)
 {
     ScoreShell& shell = *run.shell;
     const bool diffusing = renderer_info(run.choice.renderer).kernel != nullptr;
-    const int batch = diffusing ? BATCH : ORDERED_BATCH;
+    const int batch = diffusing ? run.float_groups * GROUP_LANES : ORDERED_BATCH;
     bool going = true;
     while (going && start_batch(run, worker, batch, diffusing)) {
         going = run_batch(run, worker, diffusing);
@@ -455,19 +456,32 @@ ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source)
     }
     const int threads = shell_threads(shell, diffusing ? BATCH : ORDERED_BATCH);
     const size_t width = source.width;
-    const size_t float_accumulators = diffusing ? size_t(FLOAT_GROUPS) * ROWS * 3 * run->span : 0;
-    const size_t float_row = diffusing ? 3 * width : 0;
+    if (diffusing && threads < 4) {
+        run->float_groups = FLOAT_GROUPS_MOST;
+    }
+    const size_t float_accumulators = diffusing ? size_t(run->float_groups) * ROWS * 3 * run->span : 0;
+    if (diffusing && source.height > SIZE_MAX / sizeof(float) / 3 / width) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    const size_t float_picture = diffusing ? 3 * width * source.height : 0;
     const size_t row = diffusing ? 0 : 4 * width + ORDERED_TILE;  // doubles a thread: the row's values, then the tile
     std::unique_ptr<double[]> rows(new (std::nothrow) double[row * threads + 1]);
     std::unique_ptr<Lanes[]> lanes(new (std::nothrow) Lanes[float_accumulators * threads + 1]);
-    std::unique_ptr<float[]> float_rows(new (std::nothrow) float[float_row * threads + 1]);
+    std::unique_ptr<float[]> float_values(new (std::nothrow) float[float_picture + 1]);
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
-    if (!rows || !lanes || !float_rows || !workers) {
+    if (!rows || !lanes || !float_values || !workers) {
         return SCORE_OUT_OF_MEMORY;
+    }
+    run->float_picture = float_values.get();
+    if (diffusing) {
+        for (uint32_t y = 0; y < source.height; ++y) {
+            for (size_t i = 0; i < 3 * width; ++i) {
+                run->float_picture[3 * width * y + i] = run->float_unrounder_of[source.rows[y][i]];
+            }
+        }
     }
     for (int t = 0; t < threads; ++t) {
         workers[t].float_accumulators = lanes.get() + float_accumulators * t;
-        workers[t].float_row = float_rows.get() + float_row * t;
         workers[t].linear_row = rows.get() + row * t;
         workers[t].tile = diffusing ? nullptr : workers[t].linear_row + 4 * width;
         if (!reserve_bounds(shell, workers[t].lanes, ORDERED_BATCH)) {
