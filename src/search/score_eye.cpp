@@ -576,9 +576,11 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
         shared.tables[c] = eye_f_table(c);
         shared.entries[c] = entries[c].get();
     }
-    // Sets started side by side get their bounds only from sets finished before them, so
-    // with many threads each keeps half as many in flight, as the default scorer does.
-    const int in_flight = threads >= 4 ? LANES / 2 : LANES;
+    // Sets started side by side get their bounds only from sets finished before them, and
+    // here a set's rows cost the judge far more than the lanes' rendering: so each thread
+    // keeps only half of its lanes busy, and a quarter with many threads (which measured
+    // faster than full lanes by 4 and 10 per cent).
+    const int in_flight = threads >= 4 ? LANES / 4 : LANES / 2;
     if (rendering == EYE_DEFAULT_LANES) {
         return run_shell(shell, threads, [&](int t) { work_in_lanes(shared, workers[t], in_flight); });
     }
