@@ -8,7 +8,9 @@
 #   bench/renderers_whole_run.sh PHOTO [RUNS] [SCREENPICK...]
 #
 # RUNS per command (default 7); SCREENPICK defaults to build/release/bin/screenpick. The
-# processes run on the processor taskset -c takes from CPU (default 0).
+# processes run on the processor taskset -c takes from CPU (default 0). With STRENGTH set
+# (0 to 99), every renderer runs at that strength, floyd-steinberg too, against the default
+# search at full strength, which stays the first of each build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +21,11 @@ tools=("$@")
 [ ${#tools[@]} -gt 0 ] || tools=(build/release/bin/screenpick)
 cpu=${CPU:-0}
 renderers=(floyd-steinberg jarvis stucki burkes sierra sierra-2 sierra-lite atkinson bayer-2 bayer-4 bayer-8 none)
+strength=()
+if [ -n "${STRENGTH:-}" ]; then
+  strength=(--strength "$STRENGTH")
+  renderers=(default "${renderers[@]}")
+fi
 command -v hyperfine > /dev/null || { echo "needs hyperfine (tools/setup bench)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -27,7 +34,11 @@ commands=()
 for tool in "${tools[@]}"; do
   [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
   for renderer in "${renderers[@]}"; do
-    commands+=("taskset -c $cpu $tool -n -q --dither $renderer --judge dither $photo")
+    if [ "$renderer" = default ]; then
+      commands+=("taskset -c $cpu $tool -n -q --dither floyd-steinberg --judge dither $photo")
+    else
+      commands+=("taskset -c $cpu $tool -n -q --dither $renderer ${strength[*]} --judge dither $photo")
+    fi
   done
 done
 hyperfine --shell=none --warmup 1 --runs "$runs" --style none --export-csv "$work/times.csv" "${commands[@]}" \
@@ -41,5 +52,6 @@ printf '%-6s %-16s %10s %8s\n' build renderer "median ms" ratio
 awk -F, -v count=${#renderers[@]} 'NR > 1 {
     i = NR - 2; split($1, words, " ")
     if (i % count == 0) fs = $4
-    printf "%-6d %-16s %10.1f %7.2fx\n", int(i / count) + 1, words[8], 1000 * $4, $4 / fs
+    name = words[8] (words[9] == "--strength" ? " " words[10] "%" : "")
+    printf "%-6d %-16s %10.1f %7.2fx\n", int(i / count) + 1, name, 1000 * $4, $4 / fs
 }' "$work/times.csv"

@@ -4,13 +4,15 @@
 // renderer's kernel scoring every set to the end; and the adjustments, timed against the
 // search they precede.
 //
-//     build/release/bin/score_rendered_bench [picture base names...] [--benchmark_... options]
+//     build/release/bin/score_rendered_bench [--strength PERCENT] [picture base names...] [--benchmark_... options]
 //
-// Without picture names it uses the bundled sample.
+// Without picture names it uses the bundled sample; the renderers run at full strength
+// unless --strength says otherwise (the default search is always at full strength).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ namespace {
 
 std::vector<std::string> picture_names;
 std::vector<RasterPtr> loaded;
+int strength = RENDER_STRENGTH_MAX;
 
 const std::vector<SetColours>& all_sets()
 {
@@ -45,7 +48,7 @@ double seconds_of(const Raster* picture, const RenderChoice& choice, int threads
 // Arguments: renderer, threads (0: all), picture.
 void renderer_against_default(benchmark::State& state)
 {
-    const RenderChoice choice{static_cast<Renderer>(state.range(0)), 100, SCAN_SERPENTINE};
+    const RenderChoice choice{static_cast<Renderer>(state.range(0)), strength, SCAN_SERPENTINE};
     const int threads = state.range(1) == 0 ? score_threads_available() : int(state.range(1));
     const Raster* picture = loaded[size_t(state.range(2))].get();
     std::vector<double> totals(all_sets().size());
@@ -56,7 +59,7 @@ void renderer_against_default(benchmark::State& state)
         benchmark::DoNotOptimize(totals.data());
     }
     char label[256];
-    std::snprintf(label, sizeof label, "%s %s, %d thread%s", renderer_info(choice.renderer).name,
+    std::snprintf(label, sizeof label, "%s %d%% %s, %d thread%s", renderer_info(choice.renderer).name, strength,
                   picture_names[size_t(state.range(2))].c_str(), threads, threads == 1 ? "" : "s");
     state.SetLabel(label);
     state.counters["ratio"] = ours / fs;
@@ -73,13 +76,13 @@ void renderer_unpruned(benchmark::State& state)
     const Raster* picture = loaded[0].get();
     ScoreOptions options;
     options.keep = 0;
-    options.render = RenderChoice{static_cast<Renderer>(state.range(0)), 100, SCAN_SERPENTINE};
+    options.render = RenderChoice{static_cast<Renderer>(state.range(0)), strength, SCAN_SERPENTINE};
     std::vector<double> totals(all_sets().size());
     for (auto _ : state) {
         score_sets(picture, all_sets().data(), int(all_sets().size()), options, totals.data());
         benchmark::DoNotOptimize(totals.data());
     }
-    state.SetLabel(renderer_info(options.render.renderer).name);
+    state.SetLabel(std::string(renderer_info(options.render.renderer).name) + " " + std::to_string(strength) + "%");
     const double pixel_sets = double(picture->width) * picture->height * double(all_sets().size());
     state.counters["per_pixel_set"] =
         benchmark::Counter(pixel_sets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -116,7 +119,15 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     for (int i = 1; i < argc; ++i) {
-        picture_names.push_back(argv[i]);
+        if (std::string(argv[i]) == "--strength" && i + 1 < argc) {
+            strength = std::atoi(argv[++i]);
+            if (strength < 0 || strength > RENDER_STRENGTH_MAX) {
+                std::fprintf(stderr, "score_rendered_bench: --strength takes 0 to 100\n");
+                return 1;
+            }
+        } else {
+            picture_names.push_back(argv[i]);
+        }
     }
     if (picture_names.empty()) {
         picture_names.push_back(SAMPLE_PICTURE);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dither/adjust.h"
@@ -12,6 +15,7 @@
 #include "screen/screen_file.h"
 #include "search/render_set.h"
 #include "search/rendered_carry.h"
+#include "search/score_rendered.h"
 #include "search/screen_sets.h"
 #include "score_paths.h"
 #include "test_support.h"
@@ -87,6 +91,12 @@ std::vector<RenderChoice> choices()
     list.push_back({RENDER_ATKINSON, 0, SCAN_SERPENTINE});
     list.push_back({RENDER_FLOYD_STEINBERG, 100, SCAN_LEFT_TO_RIGHT});
     list.push_back({RENDER_FLOYD_STEINBERG, 99, SCAN_SERPENTINE});
+    // Other strengths, serpentine: 75 and 50, whose carried errors change only at a few
+    // remainders, and 33 and 99, which share no factor with 100.
+    for (const auto& [renderer, strength] : {std::pair{RENDER_STUCKI, 75}, std::pair{RENDER_BURKES, 50},
+                                            std::pair{RENDER_SIERRA_2, 33}, std::pair{RENDER_SIERRA, 99}}) {
+        list.push_back({renderer, strength, SCAN_SERPENTINE});
+    }
     return list;
 }
 
@@ -123,7 +133,8 @@ TEST(ScoreSetsRendered, EveryTotalIsTheReferencesBitForBit)
 
 // Where two entries are exactly as near, the float lanes' rounded differences can point
 // either way; only settling such close calls exactly gives the reference's choice (the
-// lower entry) and so its total. The first pixel is the tie, and its error carries on.
+// lower entry) and so its total. The first pixel is the tie, and its error carries on, at
+// full strength and below.
 TEST(ScoreSetsRendered, ColoursExactlyHalfwayBetweenTwoEntriesAreSettledUnderEveryKernel)
 {
     const std::vector<Halfway> levels = halfway_levels();
@@ -134,7 +145,10 @@ TEST(ScoreSetsRendered, ColoursExactlyHalfwayBetweenTwoEntriesAreSettledUnderEve
     const SetColours far = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
     std::vector<RenderChoice> kernels;
     for (int r = 0; r < DIFFUSION_KERNEL_COUNT; ++r) {
-        kernels.push_back({static_cast<Renderer>(r), 100, r == RENDER_FLOYD_STEINBERG ? SCAN_LEFT_TO_RIGHT : SCAN_SERPENTINE});
+        for (int strength : {100, 75, 31}) {
+            kernels.push_back(
+                {static_cast<Renderer>(r), strength, r == RENDER_FLOYD_STEINBERG ? SCAN_LEFT_TO_RIGHT : SCAN_SERPENTINE});
+        }
     }
     for (size_t i = 0; i < levels.size(); ++i) {
         for (bool grey : {true, false}) {
@@ -198,6 +212,88 @@ TEST(ScoreSetsRendered, FullStrengthCarriesAreTheReferencesForEverySum)
     }
 }
 
+// The weighted sums of errors S (|S| <= most) with s S + D/2 = c modulo D, for D = 100 d:
+// the two smallest and the two largest, where there are any.
+void sums_of_remainder(int64_t strength, int64_t divisor, int64_t c, int64_t most, std::vector<int32_t>& sums)
+{
+    const int64_t scale = 100 * divisor;
+    // Solve strength * S = c - D/2 modulo D by Euclid's algorithm.
+    int64_t g = scale, x0 = 0, r1 = strength % scale, x1 = 1;
+    while (r1 != 0) {
+        const int64_t q = g / r1;
+        std::swap(g, r1);
+        r1 -= q * g;
+        std::swap(x0, x1);
+        x1 -= q * x0;
+    }
+    const int64_t want = ((c - scale / 2) % scale + scale) % scale;
+    if (strength == 0 || want % g != 0) {
+        return;
+    }
+    const int64_t period = scale / g;
+    const int64_t first = ((x0 % period + period) % period) * (want / g) % period;  // the least S >= 0
+    const int64_t low = -most + ((first + most) % period);                          // the least S >= -most
+    for (int64_t sum : {low, low + period, most - ((most - low) % period), most - ((most - low) % period) - period}) {
+        if (sum >= -most && sum <= most) {
+            sums.push_back(int32_t(sum));
+        }
+    }
+}
+
+// The float lanes' carried error at every strength, as each path's kernels work it out, is
+// the reference's carried_error of the accumulator s * S, for every kernel, at the sums
+// where it changes: either side of every change near zero and near the extremes, and of
+// every so many changes between; the two sums nearest each extreme whose s S + D/2 leaves
+// the remainder 0, and the two that leave D - 1; the extremes; and a spread of others.
+TEST(ScoreSetsRendered, CarriesAreTheReferencesAtEveryStrengthWhereTheyChange)
+{
+    for (ScorePath path : score_paths_to_test()) {
+        for (int r = 0; r < DIFFUSION_KERNEL_COUNT; ++r) {
+            const int64_t divisor = DIFFUSION_KERNELS[r].divisor;
+            const int64_t scale = 100 * divisor;
+            const int64_t most = divisor * 65535;
+            for (int64_t strength = 0; strength <= RENDER_STRENGTH_MAX; ++strength) {
+                std::vector<int32_t> sums = {int32_t(-most), int32_t(-most + 1), -1, 0, 1, int32_t(most - 1), int32_t(most)};
+                if (strength > 0) {
+                    // The least S with s S + D/2 >= k D is where the carried error becomes k.
+                    const int64_t top = (strength * most + scale / 2) / scale + 1;
+                    for (int64_t k = -top; k <= top; ++k) {
+                        if (std::abs(k) <= 40 || top - std::abs(k) <= 40 || k % 199 == 0) {
+                            const int64_t n = k * scale - scale / 2;
+                            const int64_t sum = n >= 0 ? (n + strength - 1) / strength : -((-n) / strength);
+                            for (int64_t at : {sum - 1, sum}) {
+                                if (at >= -most && at <= most) {
+                                    sums.push_back(int32_t(at));
+                                }
+                            }
+                        }
+                    }
+                    sums_of_remainder(strength, divisor, 0, most, sums);
+                    sums_of_remainder(strength, divisor, scale - 1, most, sums);
+                }
+                Lcg lcg{uint32_t(strength * 8 + r)};
+                for (int i = 0; i < 200; ++i) {
+                    const int64_t bits = (int64_t{lcg.next_byte()} << 16) | (int64_t{lcg.next_byte()} << 8) | lcg.next_byte();
+                    sums.push_back(int32_t(bits % (2 * most + 1) - most));
+                }
+                std::vector<int32_t> carried(sums.size());
+                rendered_carried_errors(path, static_cast<Renderer>(r), int(strength), sums.data(), carried.data(),
+                                        sums.size());
+                int wrong = 0;
+                for (size_t i = 0; i < sums.size() && wrong < 5; ++i) {
+                    const int32_t expected = carried_error(int32_t(strength * sums[i]), int32_t(scale));
+                    if (carried[i] != expected) {
+                        ADD_FAILURE() << renderer_info(static_cast<Renderer>(r)).name << " " << strength << "%, path " << path
+                                      << ", sum " << sums[i] << ": " << carried[i] << " for " << expected;
+                        ++wrong;
+                    }
+                }
+                ASSERT_EQ(wrong, 0);
+            }
+        }
+    }
+}
+
 TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
 {
     // Saturated noise over a whole screen: totals past 2^53, where only the reference's
@@ -209,6 +305,7 @@ TEST(ScoreSetsRendered, FullScreensAgreeWherePastTwoToTheFiftyThird)
                                           set_colours(palette_sets()[1000])};
     for (const RenderChoice& choice : {RenderChoice{RENDER_STUCKI, 100, SCAN_SERPENTINE},
                                        RenderChoice{RENDER_JARVIS, 100, SCAN_LEFT_TO_RIGHT},
+                                       RenderChoice{RENDER_JARVIS, 99, SCAN_SERPENTINE},
                                        RenderChoice{RENDER_SIERRA_LITE, 80, SCAN_LEFT_TO_RIGHT},
                                        RenderChoice{RENDER_BAYER_8, 100, SCAN_SERPENTINE},
                                        RenderChoice{RENDER_NONE, 100, SCAN_SERPENTINE}}) {
@@ -263,6 +360,7 @@ TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
     const RasterPtr picture = std::move(pictures()[2]);
     const std::vector<SetColours> sets = screen_set_colours();
     for (const RenderChoice& choice : {RenderChoice{RENDER_JARVIS, 100, SCAN_SERPENTINE},
+                                       RenderChoice{RENDER_STUCKI, 45, SCAN_LEFT_TO_RIGHT},
                                        RenderChoice{RENDER_BAYER_4, 70, SCAN_SERPENTINE}}) {
         const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
         for (int keep : {1, 7}) {

@@ -33,6 +33,7 @@
 #include "screenpick/sheet.h"
 #include "screenpick/sheet_font.h"
 #include "test_support.h"
+#include "vips_start.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ std::string rendered_screen(const Raster* source, const PaletteSet& set)
 
 class Screenpick : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("screenpick_test"), 0); }
+    static void SetUpTestSuite() { ASSERT_TRUE(start_vips_for_making_photos("screenpick_test")); }
 
     ScratchDir dir;
 

@@ -19,16 +19,19 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "screenprep/crop_plan.h"
 #include "screenprep/photo_costs.h"
 #include "screenprep/photo_file.h"
+#include "screenprep/photo_loaders.h"
 #include "screenprep/prepare.h"
 #include "screenprep/source_name.h"
 #include "costly_photos.h"
 #include "test_support.h"
+#include "vips_start.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ struct Rgb {
 
 class Screenprep : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("screenprep_test"), 0); }
+    static void SetUpTestSuite() { ASSERT_TRUE(start_vips_for_making_photos("screenprep_test")); }
 
     ScratchDir dir;
 
@@ -828,9 +831,13 @@ class Prepare : public testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(prepare_start("screenprep_test")); }
 
-    // The picture prepared from the image saved in the given format.
+    // The picture prepared from the image saved in the given format. libvips saves AVIF
+    // through its HEIF module, which prepare_start leaves to the first photo that needs it.
     static Prepared prepare(VipsImage* image, const char* format, const PrepareOptions& options)
     {
+        if (std::string_view(format).substr(0, 5) == ".avif") {
+            EXPECT_TRUE(load_heif_loader());
+        }
         void* buffer = nullptr;
         size_t size = 0;
         EXPECT_EQ(vips_image_write_to_buffer(image, format, &buffer, &size, nullptr), 0) << vips_error_buffer();

@@ -5,6 +5,7 @@
 
 #include <vips/vips.h>
 
+#include "screenprep/photo_bytes.h"
 #include "screenprep/photo_costs.h"
 
 struct PhotoLoader {
@@ -17,8 +18,18 @@ struct PhotoLoader {
     PhotoFormat format;
 };
 
+// Starts libvips without loading any of its modules, as VIPS_INIT does otherwise: 0, or -1
+// when libvips cannot start. Once, before anything else here.
+int start_without_modules(const char* program);
+
 // Blocks every libvips loader but the photo loaders. Once, after libvips starts.
 void allow_only_photo_loaders();
 
-// The loader that takes the source, or null for a format that is not a photo's.
-const PhotoLoader* find_photo_loader(VipsSource* source);
+// Loads the HEIF and AVIF loader when libvips keeps it in a module that
+// start_without_modules left out; true when libvips can then read HEIF. Once suffices, from
+// any thread; the photo loaders find it loaded by themselves when a photo could be one.
+bool load_heif_loader();
+
+// The loader that takes the source, whose bytes these are, or null for a format that is
+// not a photo's.
+const PhotoLoader* find_photo_loader(const PhotoBytes& bytes, VipsSource* source);

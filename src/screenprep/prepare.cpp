@@ -62,7 +62,7 @@ Prepared prepare_bytes(const PhotoBytes& bytes, VipsSource* source, const Prepar
     if (before.status != PREPARE_OK) {
         return before;
     }
-    const PhotoLoader* loader = find_photo_loader(source);
+    const PhotoLoader* loader = find_photo_loader(bytes, source);
     if (loader == nullptr) {
         Prepared prepared = failure(PREPARE_UNKNOWN_FORMAT);
         prepared.found = refused_format(bytes);
@@ -129,7 +129,7 @@ bool prepare_start(const char* program)
     }
     g_log_set_writer_func(ignore_structured, nullptr, nullptr);
     g_log_set_default_handler(ignore_message, nullptr);
-    if (VIPS_INIT(program) != 0) {
+    if (start_without_modules(program) != 0) {
         return false;
     }
     g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_RECURSION),

@@ -148,9 +148,10 @@ struct Prepared {
 // The reason for a failed preparation with its details: the format found, the size claimed.
 std::string prepare_reason(const Prepared& prepared);
 
-// Starts libvips for preparing untrusted photos: blocks every loader but the allowed ones,
-// limits its cache and threads, and keeps its warnings off standard error. Once per process,
-// before anything else here; false when libvips cannot start.
+// Starts libvips for preparing untrusted photos: without the modules it would load (the
+// HEIF loader's is loaded the first time a photo could be HEIF), blocks every loader but the
+// allowed ones, limits its cache and threads, and keeps its warnings off standard error.
+// Once per process, before anything else here; false when libvips cannot start.
 bool prepare_start(const char* program);
 
 // Each turns a photo into a picture: turned upright by its orientation tag, converted to

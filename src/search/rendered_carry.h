@@ -1,11 +1,13 @@
-// The carried error of the rendered scorer's float lanes at full strength, apart from the
-// kernels so that a test can hold it to the reference for every sum (the argument is beside
-// FloatGroup in score_rendered_lanes.h).
+// The carried error of the rendered scorer's float lanes, apart from the kernels so that a
+// test can hold it to the reference (the argument is beside FloatGroup in
+// score_rendered_lanes.h).
 #pragma once
+
+#include <cstdint>
 
 constexpr float FLOAT_ROUNDER = 12582912.0f;  // 1.5 * 2^23
 
-// The two constants of a kernel's carry at full strength: 1/d and 1/(2d), rounded.
+// Full strength. The two constants of a kernel's carry: 1/d and 1/(2d), rounded.
 constexpr float carry_scale(int divisor)
 {
     return 1.0f / float(divisor);
@@ -22,4 +24,35 @@ template <class V>
 static inline V carried_quotient(V sum, float scale, float half)
 {
     return sum * scale + half;
+}
+
+// Below full strength, at s percent. The reference's scale D = 100 d.
+constexpr int32_t carry_denominator(int divisor)
+{
+    return 100 * divisor;
+}
+
+// fl(s / D): both exact in float, so one division rounds once.
+constexpr float strength_scale(int strength, int divisor)
+{
+    return float(strength) / float(carry_denominator(divisor));
+}
+
+// The estimate aims at s S / D - 1/2, a whole one below the quotient s S / D + 1/2 whose
+// floor is the carried error, so that rounded to nearest it gives that error or one less,
+// never more.
+constexpr float ESTIMATE_OFFSET = 0.5f;
+
+// s S / D - 1/2 as the kernel works it out (scale: fl(s / D), a float or a vector of them).
+template <class V, class S>
+static inline V carry_estimate(V sum, S scale)
+{
+    return sum * scale - ESTIMATE_OFFSET;
+}
+
+// The remainder s S - D q at which the estimate q takes one more is D/2: the lanes take
+// D/2 - 1 less the remainder, negative exactly there.
+constexpr int32_t carry_threshold(int divisor)
+{
+    return carry_denominator(divisor) / 2 - 1;
 }

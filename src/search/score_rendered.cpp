@@ -10,19 +10,21 @@
 #include <vector>
 
 #include "dither/dither.h"
+#include "search/score_kernels.h"
 #include "search/score_rendered_lanes.h"
 #include "search/score_shell.h"
 
 namespace {
 
-// Sixteen sets a batch, four groups of four lanes: enough error chains side by side to
-// keep the processor busy, few enough that a batch's accumulators stay in cache.
-constexpr int BATCH_GROUPS = 4;
-constexpr int BATCH = BATCH_GROUPS * QUAD_LANES;
-// At full strength the same sixteen a batch in float groups: two of eight lanes on x86,
-// four of four elsewhere.
+// Error diffusion takes sixteen sets a batch, two float groups of eight lanes on x86 and
+// four of four elsewhere: enough error chains side by side to keep the processor busy, few
+// enough that a batch's error rows stay in cache. On fewer than four threads twice as
+// many: a batch's survivors, packed, then fill more of their lanes; on more, the sets side
+// by side in all threads, none of which bounds another, would be too many.
+constexpr int BATCH = 16;
 constexpr int FLOAT_GROUPS = BATCH / GROUP_LANES;
 static_assert(FLOAT_GROUPS * GROUP_LANES == BATCH, "a batch fills its float groups");
+constexpr int FLOAT_GROUPS_MOST = 2 * FLOAT_GROUPS;
 // Ordered dithering and none take sixty-four sets a batch: each distance a pixel's tile
 // holds is then worked out once for many sets.
 constexpr int ORDERED_BATCH = 64;
@@ -34,15 +36,17 @@ struct RenderedRun {
     ScoreShell* shell;
     const Raster* source;
     RenderChoice choice;
-    double unrounder_of[256];  // 1.5 * 2^52 less each 8-bit value's linear one
-    int32_t linear_of[256];    // each 8-bit value's linear one
+    int32_t linear_of[256];  // each 8-bit value's linear one
 
-    // Error diffusion: pixels a row of accumulators, guards included.
-    DiffusionPass pass{};
+    // Error diffusion, in float lanes: pixels a row of error rows, guards included; the
+    // pass's strength and its scale; each 8-bit value's 1.5 * 2^23 less its linear one, and
+    // so each pixel's three channels, the whole picture worked out once for every thread.
     size_t span = 0;
-    // At full strength: float lanes, each 8-bit value's 1.5 * 2^23 less its linear one.
-    bool floating = false;
+    int strength = RENDER_STRENGTH_MAX;
+    float strength_scale = 0.0f;
     float float_unrounder_of[256];
+    float* float_picture = nullptr;
+    int float_groups = FLOAT_GROUPS;  // float groups a batch
     // Ordered and none: each pixel's ordered offset.
     int pattern = 1;
     int32_t offsets[ORDERED_MAX_SIZE * ORDERED_MAX_SIZE] = {};
@@ -51,12 +55,12 @@ struct RenderedRun {
 // A set of the batch, running or, once cut short or done, with set -1.
 struct Lane {
     int set = -1;
-    int place = 0;  // diffusing: its group times four plus its lane
+    int place = 0;  // diffusing: its group times GROUP_LANES plus its lane
     double total = 0.0;
     Bound bound;
 };
 
-// One thread's batch: count sets in visiting order, diffusing in groups of four lanes or
+// One thread's batch: count sets in visiting order, diffusing in groups of float lanes or
 // ordered one by one.
 struct Worker {
     Lane lanes[ORDERED_BATCH];
@@ -64,12 +68,9 @@ struct Worker {
     size_t seen = 0;  // log entries already offered to every set of the batch
     // While estimating, this thread first estimates, then scores complete sets exactly.
     bool rescoring = false;
-    DiffusionGroup groups[BATCH_GROUPS];
-    Quad* accumulators = nullptr;  // BATCH_GROUPS * ROWS * 3 * span
-    FloatGroup float_groups[FLOAT_GROUPS];
-    Lanes* float_accumulators = nullptr;  // FLOAT_GROUPS * ROWS * 3 * span
-    float* float_row = nullptr;           // 3 * width
-    double* linear_row = nullptr;  // 4 * width
+    FloatGroup float_groups[FLOAT_GROUPS_MOST];
+    Lanes* float_accumulators = nullptr;  // float_groups * ROWS * 3 * span
+    double* linear_row = nullptr;         // ordered: 4 * width
     // Ordered and none: the batch's distinct linear colours, each lane's four among them,
     // and the kernel's tile.
     double colours[ORDERED_MAX_COLOURS][3];
@@ -78,21 +79,10 @@ struct Worker {
     double* tile = nullptr;  // ORDERED_TILE
 };
 
-// Lanes a group and groups a batch, in double or float lanes.
-int group_lanes(const RenderedRun& run)
-{
-    return run.floating ? GROUP_LANES : QUAD_LANES;
-}
-
-int batch_groups(const RenderedRun& run)
-{
-    return run.floating ? FLOAT_GROUPS : BATCH_GROUPS;
-}
-
-void start_float_diffusion(const RenderedRun& run, Worker& worker)
+void start_diffusion(const RenderedRun& run, Worker& worker)
 {
     const size_t span = run.span;
-    for (int g = 0; g < FLOAT_GROUPS; ++g) {
+    for (int g = 0; g < run.float_groups; ++g) {
         FloatGroup& group = worker.float_groups[g];
         for (int lane = 0; lane < GROUP_LANES; ++lane) {
             // Lanes past the last set repeat the batch's first, and count for nothing.
@@ -126,40 +116,6 @@ void start_float_diffusion(const RenderedRun& run, Worker& worker)
     }
 }
 
-void start_diffusion(const RenderedRun& run, Worker& worker)
-{
-    if (run.floating) {
-        start_float_diffusion(run, worker);
-        return;
-    }
-    const size_t span = run.span;
-    for (int g = 0; g < BATCH_GROUPS; ++g) {
-        DiffusionGroup& group = worker.groups[g];
-        for (int lane = 0; lane < QUAD_LANES; ++lane) {
-            // Lanes past the last set repeat the batch's first, and count for nothing.
-            const int first = g * QUAD_LANES + lane < worker.count ? g * QUAD_LANES + lane : 0;
-            worker.lanes[first].place = first;
-            const SetColours& set = run.shell->sets[worker.lanes[first].set];
-            for (int k = 0; k < 4; ++k) {
-                double norm = 0.0;
-                for (int c = 0; c < 3; ++c) {
-                    const double p = linearize(set.rgb[k][c]);
-                    group.colour[k][c][lane] = p;
-                    group.slope[k][c][lane] = -2.0 * ERROR_WEIGHT[c] * p;
-                    norm += ERROR_WEIGHT[c] * p * p;
-                }
-                group.norm[k][lane] = norm;
-            }
-        }
-        group.total = Quad{};
-        Quad* base = worker.accumulators + size_t(g) * ROWS * 3 * span;
-        std::fill(base, base + ROWS * 3 * span, Quad{});
-        for (int r = 0; r < ROWS; ++r) {
-            group.errors[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
-        }
-    }
-}
-
 // Each pointer of a group's error rows one row on: this row becomes the one above; the
 // furthest, no longer read, is written next.
 template <class Row>
@@ -172,23 +128,25 @@ void rotate(Row** errors)
     errors[0] = furthest;
 }
 
-void diffuse_float_row(RenderedRun& run, Worker& worker, uint32_t y)
+void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
 {
     FloatPass pass{};
-    pass.unrounder = worker.float_row;
+    pass.unrounder = run.float_picture + 3 * size_t{run.source->width} * y;
     pass.width = run.source->width;
     pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
     pass.forward = !pass.serpentine || y % 2 == 0;
     pass.exact = !run.shell->estimates.on || worker.rescoring;
-    bool occupied[FLOAT_GROUPS] = {};
+    pass.strength = run.strength;
+    pass.strength_scale = run.strength_scale;
+    bool occupied[FLOAT_GROUPS_MOST] = {};
     for (int i = 0; i < worker.count; ++i) {
         if (worker.lanes[i].set >= 0) {
             occupied[worker.lanes[i].place / GROUP_LANES] = true;
         }
     }
-    FloatGroup* live[FLOAT_GROUPS];
+    FloatGroup* live[FLOAT_GROUPS_MOST];
     int count = 0;
-    for (int g = 0; g < FLOAT_GROUPS; ++g) {
+    for (int g = 0; g < run.float_groups; ++g) {
         if (occupied[g]) {
             live[count++] = &worker.float_groups[g];
         }
@@ -205,41 +163,8 @@ void diffuse_float_row(RenderedRun& run, Worker& worker, uint32_t y)
     }
 }
 
-void diffuse_row(RenderedRun& run, Worker& worker, uint32_t y)
-{
-    if (run.floating) {
-        diffuse_float_row(run, worker, y);
-        return;
-    }
-    DiffusionPass pass = run.pass;
-    pass.unrounder = worker.linear_row;
-    pass.serpentine = run.choice.scan == SCAN_SERPENTINE;
-    pass.forward = !pass.serpentine || y % 2 == 0;
-    bool occupied[BATCH_GROUPS] = {};
-    for (int i = 0; i < worker.count; ++i) {
-        if (worker.lanes[i].set >= 0) {
-            occupied[worker.lanes[i].place / QUAD_LANES] = true;
-        }
-    }
-    DiffusionGroup* live[BATCH_GROUPS];
-    int count = 0;
-    for (int g = 0; g < BATCH_GROUPS; ++g) {
-        if (occupied[g]) {
-            live[count++] = &worker.groups[g];
-        }
-    }
-    run.shell->kernels.rendered.diffuse(run.choice.renderer, live, count, pass);
-    for (int n = 0; n < count; ++n) {
-        rotate(live[n]->errors);
-    }
-    for (int i = 0; i < worker.count; ++i) {
-        const int place = worker.lanes[i].place;
-        worker.lanes[i].total = worker.groups[place / QUAD_LANES].total[place % QUAD_LANES];
-    }
-}
-
 // One set's lane moved to another place, colours, total and error rows, row for row.
-void move_float_lane(const RenderedRun& run, Worker& worker, int from, int to)
+void move_lane(const RenderedRun& run, Worker& worker, int from, int to)
 {
     const FloatGroup& source = worker.float_groups[from / GROUP_LANES];
     FloatGroup& target = worker.float_groups[to / GROUP_LANES];
@@ -266,47 +191,21 @@ void move_float_lane(const RenderedRun& run, Worker& worker, int from, int to)
     }
 }
 
-void move_lane(const RenderedRun& run, Worker& worker, int from, int to)
-{
-    if (run.floating) {
-        move_float_lane(run, worker, from, to);
-        return;
-    }
-    const DiffusionGroup& source = worker.groups[from / QUAD_LANES];
-    DiffusionGroup& target = worker.groups[to / QUAD_LANES];
-    const int s = from % QUAD_LANES, t = to % QUAD_LANES;
-    for (int k = 0; k < 4; ++k) {
-        target.norm[k][t] = source.norm[k][s];
-        for (int c = 0; c < 3; ++c) {
-            target.slope[k][c][t] = source.slope[k][c][s];
-            target.colour[k][c][t] = source.colour[k][c][s];
-        }
-    }
-    target.total[t] = source.total[s];
-    for (int r = 0; r < ROWS; ++r) {
-        const Quad* in = source.errors[r] - 3 * DIFFUSION_MAX_REACH;
-        Quad* out = target.errors[r] - 3 * DIFFUSION_MAX_REACH;
-        for (size_t i = 0; i < 3 * run.span; ++i) {
-            out[i][t] = in[i][s];
-        }
-    }
-}
-
 // The sets still running packed into as few groups as hold them, so that a group of
 // mostly stopped sets is not carried row after row for the one still going. Live sets keep
 // their order, each moving only to a lower place, never onto one still to be moved.
 void repack(const RenderedRun& run, Worker& worker)
 {
-    const int lanes = group_lanes(run);
+    constexpr int lanes = GROUP_LANES;
     int alive = 0;
-    bool occupied[BATCH_GROUPS] = {};
+    bool occupied[FLOAT_GROUPS_MOST] = {};
     for (int i = 0; i < worker.count; ++i) {
         if (worker.lanes[i].set >= 0) {
             ++alive;
             occupied[worker.lanes[i].place / lanes] = true;
         }
     }
-    const int groups = int(std::count(occupied, occupied + batch_groups(run), true));
+    const int groups = int(std::count(occupied, occupied + run.float_groups, true));
     if ((alive + lanes - 1) / lanes >= groups) {
         return;
     }
@@ -416,7 +315,7 @@ bool start_batch(RenderedRun& run, Worker& worker, int batch, bool diffusing)
 bool start_rescores(RenderedRun& run, Worker& worker)
 {
     worker.count = 0;
-    while (worker.count < BATCH) {
+    while (worker.count < run.float_groups * GROUP_LANES) {
         Lane& lane = worker.lanes[worker.count];
         const int set = take_rescore(*run.shell, lane.bound);
         if (set < 0) {
@@ -439,16 +338,6 @@ int step_batch(RenderedRun& run, Worker& worker, uint32_t y, bool diffusing)
 {
     ScoreShell& shell = *run.shell;
     if (diffusing) {
-        const uint8_t* in = run.source->rows[y];
-        if (run.floating) {
-            for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
-                worker.float_row[i] = run.float_unrounder_of[in[i]];
-            }
-        } else {
-            for (size_t i = 0; i < 3 * size_t{run.source->width}; ++i) {
-                worker.linear_row[i] = run.unrounder_of[in[i]];
-            }
-        }
         diffuse_row(run, worker, y);
     } else {
         order_row(run, worker, y);
@@ -509,7 +398,7 @@ void run_worker(RenderedRun& run, Worker& worker)
 {
     ScoreShell& shell = *run.shell;
     const bool diffusing = renderer_info(run.choice.renderer).kernel != nullptr;
-    const int batch = diffusing ? BATCH : ORDERED_BATCH;
+    const int batch = diffusing ? run.float_groups * GROUP_LANES : ORDERED_BATCH;
     bool going = true;
     while (going && start_batch(run, worker, batch, diffusing)) {
         going = run_batch(run, worker, diffusing);
@@ -536,20 +425,13 @@ void prepare_run(RenderedRun& run)
     const RenderChoice& choice = run.choice;
     for (int b = 0; b < 256; ++b) {
         run.linear_of[b] = linearize(static_cast<uint8_t>(b));
-        run.unrounder_of[b] = ROUNDER - run.linear_of[b];
         run.float_unrounder_of[b] = FLOAT_ROUNDER - float(run.linear_of[b]);
     }
     const RendererInfo& info = renderer_info(choice.renderer);
     if (info.kernel != nullptr) {
-        const double scale = 100.0 * info.kernel->divisor;
-        run.pass.width = run.source->width;
         run.span = size_t{run.source->width} + 2 * DIFFUSION_MAX_REACH;
-        run.floating = choice.strength == RENDER_STRENGTH_MAX;
-        run.pass.scale_inverse = 1.0 / scale;
-        run.pass.half_step = 0.5 / scale;
-        for (int t = 0; t < info.kernel->tap_count; ++t) {
-            run.pass.tap_weight[t] = double(info.kernel->taps[t].weight) * choice.strength;
-        }
+        run.strength = choice.strength;
+        run.strength_scale = strength_scale(choice.strength, info.kernel->divisor);
     } else {
         run.pattern = info.pattern_size;
         ordered_offsets(info.pattern_size, choice.strength, run.offsets);
@@ -569,33 +451,48 @@ ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source)
     run->choice = shell.options->render;
     prepare_run(*run);
     const bool diffusing = renderer_info(run->choice.renderer).kernel != nullptr;
-    if (run->floating) {
+    if (diffusing) {
         choose_estimates(shell, source.width, source.height);
     }
     const int threads = shell_threads(shell, diffusing ? BATCH : ORDERED_BATCH);
     const size_t width = source.width;
-    const size_t accumulators = diffusing && !run->floating ? size_t(BATCH_GROUPS) * ROWS * 3 * run->span : 0;
-    const size_t float_accumulators = run->floating ? size_t(FLOAT_GROUPS) * ROWS * 3 * run->span : 0;
-    const size_t float_row = run->floating ? 3 * width : 0;
-    const size_t tile = diffusing ? 0 : ORDERED_TILE;
-    const size_t row = 4 * width + tile;  // doubles a thread: the row's values, then the tile
-    std::unique_ptr<Quad[]> quads(new (std::nothrow) Quad[accumulators * threads]);
-    std::unique_ptr<double[]> rows(new (std::nothrow) double[row * threads + 1]);
-    std::unique_ptr<Lanes[]> lanes(new (std::nothrow) Lanes[float_accumulators * threads + 1]);
-    std::unique_ptr<float[]> float_rows(new (std::nothrow) float[float_row * threads + 1]);
-    std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
-    if (!quads || !rows || !lanes || !float_rows || !workers) {
+    if (diffusing && threads < 4) {
+        run->float_groups = FLOAT_GROUPS_MOST;
+    }
+    const size_t float_accumulators = diffusing ? size_t(run->float_groups) * ROWS * 3 * run->span : 0;
+    if (diffusing && source.height > SIZE_MAX / sizeof(float) / 3 / width) {
         return SCORE_OUT_OF_MEMORY;
     }
+    const size_t float_picture = diffusing ? 3 * width * source.height : 0;
+    const size_t row = diffusing ? 0 : 4 * width + ORDERED_TILE;  // doubles a thread: the row's values, then the tile
+    std::unique_ptr<double[]> rows(new (std::nothrow) double[row * threads + 1]);
+    std::unique_ptr<Lanes[]> lanes(new (std::nothrow) Lanes[float_accumulators * threads + 1]);
+    std::unique_ptr<float[]> float_values(new (std::nothrow) float[float_picture + 1]);
+    std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
+    if (!rows || !lanes || !float_values || !workers) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    run->float_picture = float_values.get();
+    if (diffusing) {
+        for (uint32_t y = 0; y < source.height; ++y) {
+            for (size_t i = 0; i < 3 * width; ++i) {
+                run->float_picture[3 * width * y + i] = run->float_unrounder_of[source.rows[y][i]];
+            }
+        }
+    }
     for (int t = 0; t < threads; ++t) {
-        workers[t].accumulators = quads.get() + accumulators * t;
         workers[t].float_accumulators = lanes.get() + float_accumulators * t;
-        workers[t].float_row = float_rows.get() + float_row * t;
         workers[t].linear_row = rows.get() + row * t;
-        workers[t].tile = workers[t].linear_row + 4 * width;
+        workers[t].tile = diffusing ? nullptr : workers[t].linear_row + 4 * width;
         if (!reserve_bounds(shell, workers[t].lanes, ORDERED_BATCH)) {
             return SCORE_OUT_OF_MEMORY;
         }
     }
     return run_shell(shell, threads, [&](int t) { run_worker(*run, workers[t]); });
+}
+
+void rendered_carried_errors(ScorePath path, Renderer renderer, int strength, const int32_t* sums, int32_t* carried,
+                             size_t count)
+{
+    score_kernels(path).rendered.carry(renderer, strength, sums, carried, count);
 }

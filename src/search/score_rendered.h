@@ -4,16 +4,12 @@
 //
 // Exact by the same reasoning as the default scorer, in simpler arithmetic:
 //
-// - Error diffusion at full strength: a set per float lane, eight side by side on x86 and
-//   four elsewhere, as the default scorer runs; why float gives the reference's every bit
-//   is written beside FloatGroup (score_rendered_lanes.h).
-// - Error diffusion at other strengths: sets run four side by side, one per double lane.
-//   Every value the reference computes is an integer below 2^53 (accumulators below 2^31,
-//   distances and their differences below 2^53), so double holds each exactly, fused or
-//   not, and the lanes make the reference's every choice. The carried error, floor((a + D/2) / D), is
-//   found by multiplying a + D/2 + 1/2 by 1/D and rounding to the integer below: the true
-//   quotient is then at least 1/(2D) from any integer, far more than the product's
-//   rounding, so the floor is the reference's.
+// - Error diffusion, at every strength: a set per float lane, eight side by side on x86
+//   and four elsewhere, as the default scorer runs. Every error and every weighted sum of
+//   them is an integer float holds exactly; the carried error floor((s S + D/2) / D) comes
+//   from S / d rounded at full strength, and below it from an estimate in float that is
+//   the floor or one less, put right by the remainder in 32-bit integer lanes. Why this
+//   gives the reference's every bit is written beside FloatGroup (score_rendered_lanes.h).
 // - Ordered dithering and none carry nothing from pixel to pixel: a pixel's distance to
 //   each colour a batch of sets uses is worked out once a row, exactly, into a tile that
 //   stays in cache, and a set's total is the sum, in the reference's order, of the least
@@ -21,6 +17,9 @@
 // - Pruning: a running total never shrinks, so a set whose total reaches the N-th smallest
 //   complete total of the sets before it cannot rank among the N best and stops there.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "dither/render.h"
 #include "raster/raster.h"
@@ -32,3 +31,9 @@ struct ScoreShell;  // score_shell.h
 // over a picture with pixels: the totals render_to_palette returns, +infinity for a set cut
 // short.
 ScoreStatus score_rendered_sets(ScoreShell& shell, const Raster& source);
+
+// The carried error of each weighted sum of errors sums[i] (at most the renderer's divisor
+// times 65535 in size) at a strength, as the error-diffusion lanes of a path that runs here
+// work it out: for a test, to hold them to carried_error() of the accumulator s * sums[i].
+void rendered_carried_errors(ScorePath path, Renderer renderer, int strength, const int32_t* sums, int32_t* carried,
+                             size_t count);

@@ -3,5 +3,5 @@
 
 RenderedKernels rendered_kernels_avx2()
 {
-    return {diffusion_rows, float_diffusion_rows, float_choice_rows, ordered_rows};
+    return {float_diffusion_rows, float_choice_rows, ordered_rows, carried_errors};
 }

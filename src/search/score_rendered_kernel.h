@@ -3,12 +3,13 @@
 // score_rendered_avx2.cpp for AVX2 and FMA; everything here has internal linkage, so the
 // two builds never mix.
 //
-// Error diffusion at full strength: a set per float lane, eight a group on x86 and four
-// elsewhere, exact by the argument beside FloatGroup (score_rendered_lanes.h). At other
-// strengths, and for ordered patterns and none: four sets a vector of doubles (one AVX2
-// register, two of SSE2, NEON or WebAssembly SIMD), every value an integer below 2^53, so
-// that each operation is exact whether or not the compiler fuses a multiply and an add.
-// Every processor gives the same bits.
+// Error diffusion, at every strength: a set per float lane, eight a group on x86 and four
+// elsewhere, exact by the argument beside FloatGroup (score_rendered_lanes.h); below full
+// strength the carried error is estimated in float and put right in 32-bit integer lanes.
+// Ordered patterns and none: four sets a vector of doubles (one AVX2 register, two of
+// SSE2, NEON or WebAssembly SIMD), every value an integer below 2^53, so that each
+// operation is exact whether or not the compiler fuses a multiply and an add. Every
+// processor gives the same bits.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +41,8 @@ inline Quad select(QuadMask mask, Quad if_set, Quad if_clear)
 #endif
 }
 
-// The smaller and the larger of two lanes; no NaN ever reaches them, so every processor's
-// own instruction gives the same value.
+// The smaller of two lanes; no NaN ever reaches them, so every processor's own instruction
+// gives the same value.
 inline Quad min_quad(Quad a, Quad b)
 {
 #if defined(__AVX__)
@@ -51,136 +52,8 @@ inline Quad min_quad(Quad a, Quad b)
 #endif
 }
 
-inline Quad max_quad(Quad a, Quad b)
-{
-#if defined(__AVX__)
-    return _mm256_max_pd(a, b);
-#else
-    return select(b < a, a, b);
-#endif
-}
-
-// What a group carries along the row: the error this row's taps send one and two pixels
-// ahead, kept in registers so that the next pixel does not wait on memory for it.
-struct Carry {
-    Quad ahead[2][3];
-    Quad total;
-};
-
-// The pass's numbers as vectors, loaded once a row: stores to the accumulators could
-// otherwise be taken to change them, and reload them every pixel.
-struct PassConstants {
-    Quad tap_weight[DIFFUSION_MAX_TAPS];
-    Quad scale_inverse;
-    Quad half_step;
-    const double* unrounder;
-
-    explicit PassConstants(const DiffusionPass& pass) : unrounder(pass.unrounder)
-    {
-        for (int t = 0; t < DIFFUSION_MAX_TAPS; ++t) {
-            tap_weight[t] = splat(pass.tap_weight[t]);
-        }
-        scale_inverse = splat(pass.scale_inverse);
-        half_step = splat(pass.half_step);
-    }
-};
-
-// One pixel of one group: the error the rows above and this row's pixels before it send
-// here, the corrected value, the nearest of the four entries (ties to the lower), its
-// distance into the total, and its error kept for the pixels after it. Each pixel gathers
-// its share from the rows above as it comes, rather than each pixel scattering into the
-// rows below: the same integer sum, with a load in place of a load and a store a tap.
-template <int R, bool FORWARD, bool SERPENTINE>
-[[gnu::always_inline]] inline void diffuse_pixel(Quad* const* errors, const DiffusionGroup& group, Carry& carry,
-                                                 const PassConstants& pass, ptrdiff_t x)
-{
-    constexpr DiffusionKernel kernel = DIFFUSION_KERNELS[R];
-    constexpr ptrdiff_t step = FORWARD ? 1 : -1;
-    // The row above ran the other way in a serpentine scan; two rows up ran this way.
-    constexpr ptrdiff_t step_above = SERPENTINE ? -step : step;
-    Quad v[3];
-    for (int c = 0; c < 3; ++c) {
-        // The rows above first, in two sums that do not wait for the pixel before; only
-        // then this row's share, the end of the error chain.
-        Quad above[DIFFUSION_MAX_REACH] = {};
-#pragma GCC unroll 12
-        for (int t = 0; t < kernel.tap_count; ++t) {
-            const DiffusionTap tap = kernel.taps[t];
-            if (tap.dy > 0) {
-                const ptrdiff_t from = x - tap.dx * (tap.dy == 1 ? step_above : step);
-                above[tap.dy - 1] += pass.tap_weight[t] * errors[tap.dy][3 * from + c];
-            }
-        }
-        const Quad a = (above[0] + above[1]) + carry.ahead[0][c];
-        // floor((a + D/2) / D) is the integer nearest a / D + 1/(2D): that quotient is at
-        // least 1/(2D) from every half, far more than its rounding.
-        const Quad quotient = a * pass.scale_inverse + pass.half_step;
-        const Quad corrected = (quotient + ROUNDER) - pass.unrounder[3 * x + c];
-        v[c] = min_quad(max_quad(corrected, Quad{}), splat(65535.0));
-    }
-    // Each entry's distance less the pixel's own sum of weight * v^2, which all share; of
-    // each pair the later only when strictly nearer, then the nearer pair the same way, as
-    // a scan from entry 0 would choose.
-    Quad d[4];
-    for (int k = 0; k < 4; ++k) {
-        d[k] = (group.norm[k] + group.slope[k][0] * v[0]) + (group.slope[k][1] * v[1] + group.slope[k][2] * v[2]);
-    }
-    const QuadMask take1 = d[1] < d[0];
-    const QuadMask take3 = d[3] < d[2];
-    const Quad low = select(take1, d[1], d[0]);
-    const Quad high = select(take3, d[3], d[2]);
-    const QuadMask take_high = high < low;
-    const Quad best = select(take_high, high, low);
-    carry.total += best + (v[0] * ERROR_WEIGHT[0] * v[0] + v[1] * ERROR_WEIGHT[1] * v[1] + v[2] * ERROR_WEIGHT[2] * v[2]);
-    for (int c = 0; c < 3; ++c) {
-        const Quad chosen = select(take_high, select(take3, group.colour[3][c], group.colour[2][c]),
-                                   select(take1, group.colour[1][c], group.colour[0][c]));
-        const Quad error = v[c] - chosen;
-        errors[0][3 * x + c] = error;
-        Quad ahead[2] = {carry.ahead[1][c], Quad{}};
-#pragma GCC unroll 12
-        for (int t = 0; t < kernel.tap_count; ++t) {
-            const DiffusionTap tap = kernel.taps[t];
-            if (tap.dy == 0) {
-                ahead[tap.dx - 1] += pass.tap_weight[t] * error;
-            }
-        }
-        carry.ahead[0][c] = ahead[0];
-        carry.ahead[1][c] = ahead[1];
-    }
-}
-
-// N groups one row further, pixel by pixel side by side, so that the processor overlaps
-// their error chains. What the row's last pixels send past its end is lost, as in the
-// reference.
-template <int R, int N, bool FORWARD, bool SERPENTINE>
-void diffuse_row(DiffusionGroup* const* groups, const DiffusionPass& pass)
-{
-    const PassConstants constants(pass);
-    Carry carry[N] = {};
-    Quad* errors[N][DIFFUSION_MAX_REACH + 1];
-    for (int n = 0; n < N; ++n) {
-        carry[n].total = groups[n]->total;
-        for (int r = 0; r <= DIFFUSION_MAX_REACH; ++r) {
-            errors[n][r] = groups[n]->errors[r];
-        }
-    }
-    constexpr ptrdiff_t step = FORWARD ? 1 : -1;
-    ptrdiff_t x = FORWARD ? 0 : ptrdiff_t(pass.width) - 1;
-    for (uint32_t i = 0; i < pass.width; ++i, x += step) {
-#pragma GCC unroll 4
-        for (int n = 0; n < N; ++n) {
-            diffuse_pixel<R, FORWARD, SERPENTINE>(errors[n], *groups[n], carry[n], constants, x);
-        }
-    }
-    for (int n = 0; n < N; ++n) {
-        groups[n]->total = carry[n].total;
-    }
-}
-
 // Groups go through in pairs: two error chains keep the vector unit busy without running
-// out of registers. Rows::row<R, N, FORWARD, SERPENTINE> is a kernel's row of N groups; the
-// double and the float lanes share this dispatch.
+// out of registers. Rows::row<R, N, FORWARD, SERPENTINE> is a kernel's row of N groups.
 template <class Rows, int R, bool FORWARD, bool SERPENTINE, class Group, class Pass>
 void rows_in_pairs(Group* const* groups, int count, const Pass& pass)
 {
@@ -221,21 +94,9 @@ void rows_of_kernel(Renderer renderer, Group* const* groups, int count, const Pa
     }
 }
 
-struct DoubleRows {
-    template <int R, int N, bool FORWARD, bool SERPENTINE>
-    static void row(DiffusionGroup* const* groups, const DiffusionPass& pass)
-    {
-        diffuse_row<R, N, FORWARD, SERPENTINE>(groups, pass);
-    }
-};
-
-void diffusion_rows(Renderer renderer, DiffusionGroup* const* groups, int count, const DiffusionPass& pass)
-{
-    rows_of_kernel<DoubleRows>(renderer, groups, count, pass);
-}
-
-// The float lanes at full strength (the argument is beside FloatGroup in
-// score_rendered_lanes.h): what a group carries along the row, as Carry, and while
+// The float lanes (the argument is beside FloatGroup in score_rendered_lanes.h): what a
+// group carries along the row, the error this row's taps send one and two pixels ahead,
+// kept in registers so that the next pixel does not wait on memory for it, and while
 // estimating the row's distances so far, in float.
 struct FloatCarry {
     Lanes ahead[2][3];
@@ -243,16 +104,61 @@ struct FloatCarry {
     Lanes row_sum;
 };
 
+// Each lane's 32 bits as an integer, and as two 16-bit halves (low half first).
+typedef uint32_t LaneBits __attribute__((vector_size(4 * GROUP_LANES)));
+typedef uint16_t LaneHalves __attribute__((vector_size(4 * GROUP_LANES)));
+
+// Each lane's low 16 bits times m's, modulo 2^16, for m below 2^16: one 16-bit multiply,
+// the high halves giving zero.
+inline LaneBits times_low_halves(LaneBits a, LaneBits m)
+{
+    return reinterpret_cast<LaneBits>(reinterpret_cast<LaneHalves>(a) * reinterpret_cast<LaneHalves>(m));
+}
+
+// What the carry needs below full strength, as vectors, made once a row.
+struct StrengthCarry {
+    Lanes scale;        // fl(s / D)
+    LaneBits strength;  // s
+};
+
+inline StrengthCarry strength_carry(const FloatPass& pass)
+{
+    return {splat(pass.strength_scale), LaneBits{} + uint32_t(pass.strength)};
+}
+
+// The corrected value of one channel: the carried error of the weighted sum of errors S a
+// pixel receives, plus the linear value (unrounder: 1.5 * 2^23 less it). At full strength
+// the integer nearest S / d + 1/(2d). Below it, q = round(S * fl(s / D) - 1/2) is the
+// carried error or one below it, and lies in 1.5 * 2^23 + q's bits; the remainder
+// s S - D q says which, worked out modulo 2^16 in the lanes' low halves from both values'
+// low bits: D/2 - 1 - (s S - D q) is negative, its bit 15 set, exactly where q takes one
+// more.
+template <int DIVISOR, bool FULL>
+[[gnu::always_inline]] inline Lanes carried_value(Lanes sum, const StrengthCarry& strength, Lanes unrounder)
+{
+    if constexpr (FULL) {
+        return (carried_quotient(sum, carry_scale(DIVISOR), carry_half(DIVISOR)) + FLOAT_ROUNDER) - unrounder;
+    } else {
+        const LaneBits estimate = reinterpret_cast<LaneBits>(carry_estimate(sum, strength.scale) + FLOAT_ROUNDER);
+        // s S less D/2 - 1, first: it does not wait for the estimate.
+        const LaneHalves share = reinterpret_cast<LaneHalves>(
+                                     times_low_halves(reinterpret_cast<LaneBits>(sum + FLOAT_ROUNDER), strength.strength)) -
+                                 reinterpret_cast<LaneHalves>(LaneBits{} + uint32_t(carry_threshold(DIVISOR)));
+        const LaneHalves short_of = reinterpret_cast<LaneHalves>(
+                                        times_low_halves(estimate, LaneBits{} + uint32_t(carry_denominator(DIVISOR)))) -
+                                    share;
+        return reinterpret_cast<Lanes>(estimate + (reinterpret_cast<LaneBits>(short_of) >> 15)) - unrounder;
+    }
+}
+
 // What the row yields (Yield, score_lane_ops.h): the chosen distance exactly into the
 // totals, an estimate in float into the row's sum (which diffuse_float_row adds to the
 // totals at the row's end), or the chosen entry into the group's choices.
-template <int R, bool FORWARD, bool SERPENTINE, Yield YIELD>
+template <int R, bool FULL, bool FORWARD, bool SERPENTINE, Yield YIELD>
 [[gnu::always_inline]] inline void diffuse_float_pixel(Lanes* const* errors, const FloatGroup& group, FloatCarry& carry,
-                                                       const float* unrounder, ptrdiff_t x)
+                                                       const StrengthCarry& strength, const float* unrounder, ptrdiff_t x)
 {
     constexpr DiffusionKernel kernel = DIFFUSION_KERNELS[R];
-    constexpr float scale = carry_scale(kernel.divisor);
-    constexpr float half = carry_half(kernel.divisor);
     constexpr ptrdiff_t step = FORWARD ? 1 : -1;
     constexpr ptrdiff_t step_above = SERPENTINE ? -step : step;
     Lanes v[3];
@@ -267,7 +173,7 @@ template <int R, bool FORWARD, bool SERPENTINE, Yield YIELD>
             }
         }
         const Lanes sum = (above[0] + above[1]) + carry.ahead[0][c];
-        const Lanes corrected = (carried_quotient(sum, scale, half) + FLOAT_ROUNDER) - unrounder[3 * x + c];
+        const Lanes corrected = carried_value<kernel.divisor, FULL>(sum, strength, splat(unrounder[3 * x + c]));
         v[c] = min_lanes(max_lanes(corrected, Lanes{}), splat(65535.0f));
     }
     Lanes difference[3];
@@ -310,9 +216,10 @@ template <int R, bool FORWARD, bool SERPENTINE, Yield YIELD>
     }
 }
 
-template <int R, int N, bool FORWARD, bool SERPENTINE, Yield YIELD>
+template <int R, bool FULL, int N, bool FORWARD, bool SERPENTINE, Yield YIELD>
 void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
 {
+    const StrengthCarry strength = strength_carry(pass);
     FloatCarry carry[N] = {};
     Lanes* errors[N][DIFFUSION_MAX_REACH + 1];
     for (int n = 0; n < N; ++n) {
@@ -327,7 +234,7 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_float_pixel<R, FORWARD, SERPENTINE, YIELD>(errors[n], *groups[n], carry[n], pass.unrounder, x);
+            diffuse_float_pixel<R, FULL, FORWARD, SERPENTINE, YIELD>(errors[n], *groups[n], carry[n], strength, pass.unrounder, x);
         }
     }
     for (int n = 0; n < N; ++n) {
@@ -339,27 +246,75 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     }
 }
 
-template <Yield YIELD>
+// Full strength, the renderers' usual choice, carries without the integer step.
+template <bool FULL, Yield YIELD>
 struct FloatRows {
     template <int R, int N, bool FORWARD, bool SERPENTINE>
     static void row(FloatGroup* const* groups, const FloatPass& pass)
     {
-        diffuse_float_row<R, N, FORWARD, SERPENTINE, YIELD>(groups, pass);
+        diffuse_float_row<R, FULL, N, FORWARD, SERPENTINE, YIELD>(groups, pass);
     }
 };
+
+template <Yield YIELD>
+void rows_at_strength(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
+{
+    if (pass.strength == RENDER_STRENGTH_MAX) {
+        rows_of_kernel<FloatRows<true, YIELD>>(renderer, groups, count, pass);
+    } else {
+        rows_of_kernel<FloatRows<false, YIELD>>(renderer, groups, count, pass);
+    }
+}
 
 void float_diffusion_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
     if (pass.exact) {
-        rows_of_kernel<FloatRows<YIELD_EXACT>>(renderer, groups, count, pass);
+        rows_at_strength<YIELD_EXACT>(renderer, groups, count, pass);
     } else {
-        rows_of_kernel<FloatRows<YIELD_ESTIMATE>>(renderer, groups, count, pass);
+        rows_at_strength<YIELD_ESTIMATE>(renderer, groups, count, pass);
     }
 }
 
 void float_choice_rows(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
-    rows_of_kernel<FloatRows<YIELD_CHOICES>>(renderer, groups, count, pass);
+    rows_at_strength<YIELD_CHOICES>(renderer, groups, count, pass);
+}
+
+// The carry step by itself, for a test: each sum's carried error as the rows work it out.
+template <int R>
+void carries_of_kernel(int strength, const int32_t* sums, int32_t* carried, size_t count)
+{
+    constexpr int divisor = DIFFUSION_KERNELS[R].divisor;
+    FloatPass pass{};
+    pass.strength = strength;
+    pass.strength_scale = strength_scale(strength, divisor);
+    const StrengthCarry constants = strength_carry(pass);
+    for (size_t i = 0; i < count; i += GROUP_LANES) {
+        Lanes sum{};
+        for (size_t l = 0; l < GROUP_LANES; ++l) {
+            sum[l] = float(sums[i + l < count ? i + l : i]);
+        }
+        const Lanes value = strength == RENDER_STRENGTH_MAX ? carried_value<divisor, true>(sum, constants, splat(FLOAT_ROUNDER))
+                                                            : carried_value<divisor, false>(sum, constants, splat(FLOAT_ROUNDER));
+        for (size_t l = 0; l < GROUP_LANES && i + l < count; ++l) {
+            carried[i + l] = int32_t(value[l]);
+        }
+    }
+}
+
+void carried_errors(Renderer renderer, int strength, const int32_t* sums, int32_t* carried, size_t count)
+{
+    switch (renderer) {
+    case RENDER_FLOYD_STEINBERG: carries_of_kernel<RENDER_FLOYD_STEINBERG>(strength, sums, carried, count); break;
+    case RENDER_JARVIS: carries_of_kernel<RENDER_JARVIS>(strength, sums, carried, count); break;
+    case RENDER_STUCKI: carries_of_kernel<RENDER_STUCKI>(strength, sums, carried, count); break;
+    case RENDER_BURKES: carries_of_kernel<RENDER_BURKES>(strength, sums, carried, count); break;
+    case RENDER_SIERRA: carries_of_kernel<RENDER_SIERRA>(strength, sums, carried, count); break;
+    case RENDER_SIERRA_2: carries_of_kernel<RENDER_SIERRA_2>(strength, sums, carried, count); break;
+    case RENDER_SIERRA_LITE: carries_of_kernel<RENDER_SIERRA_LITE>(strength, sums, carried, count); break;
+    case RENDER_ATKINSON: carries_of_kernel<RENDER_ATKINSON>(strength, sums, carried, count); break;
+    default: break;
+    }
 }
 
 inline void store_quad(double* at, Quad quad)
