@@ -23,10 +23,10 @@ constexpr int RING = 5;  // rendered rows kept: the five the blur reads for one 
 
 // Sixteen sets in flight a thread where the sets run in float lanes, as in the dither
 // scorers: the default rendering in the default scorer's lanes (score_sets_kernel.h), each
-// lane at its own row and taking the next set as soon as its own stops; the other
-// error-diffusion renderers at full strength in the rendered scorer's (score_rendered_kernel.h),
-// a batch of sets all on the same row. Elsewhere one set at a time in the eye scorer's own
-// row renderer (eye_render.h).
+// lane at its own row and taking the next set as soon as its own stops; every other
+// error diffusion, at any strength, in the rendered scorer's (score_rendered_kernel.h), a
+// batch of sets all on the same row. Ordered patterns and none one set at a time in the
+// eye scorer's own row renderer (eye_render.h).
 constexpr int GROUPS = 16 / GROUP_LANES;
 constexpr int LANES = GROUPS * GROUP_LANES;
 constexpr int ROWS = DIFFUSION_MAX_REACH + 1;  // the rendered lanes' rows of errors
@@ -333,7 +333,7 @@ void work_in_lanes(EyeShared& shared, EyeWorker& worker, int in_flight)
     }
 }
 
-// The other error-diffusion renderers at full strength in the rendered scorer's lanes: a
+// Every other error diffusion in the rendered scorer's lanes, at the choice's strength: a
 // batch of the next sets in visiting order that their floors do not rule out, all on the
 // same row; each row renders every group with a set still running, then each such set
 // weighs its row, judges what it completes and is finished or cut short.
@@ -395,6 +395,8 @@ void work_in_batches(EyeShared& shared, EyeWorker& worker)
             pass.width = width;
             pass.serpentine = choice.scan == SCAN_SERPENTINE;
             pass.forward = !pass.serpentine || y % 2 == 0;
+            pass.strength = choice.strength;
+            pass.strength_scale = strength_scale(choice.strength, renderer_info(choice.renderer).kernel->divisor);
             shell.kernels.rendered.diffuse_float_choices(choice.renderer, live, live_count, pass);
             for (int n = 0; n < live_count; ++n) {
                 // This row becomes the one above; the furthest, no longer read, is written next.
@@ -544,7 +546,7 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     EyeRendering rendering = EYE_ONE_BY_ONE;
     if (render_is_default(choice)) {
         rendering = EYE_DEFAULT_LANES;
-    } else if (renderer_info(choice.renderer).kernel != nullptr && choice.strength == RENDER_STRENGTH_MAX) {
+    } else if (renderer_info(choice.renderer).kernel != nullptr) {
         rendering = EYE_RENDERED_LANES;
     }
     const bool lanes = rendering == EYE_DEFAULT_LANES;
