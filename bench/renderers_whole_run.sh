@@ -48,10 +48,10 @@ hyperfine --shell=none --warmup 1 --runs "$runs" --style none --export-csv "$wor
 for i in "${!tools[@]}"; do
   echo "build $((i + 1)): ${tools[$i]}"
 done
-printf '%-6s %-16s %10s %8s\n' build renderer "median ms" ratio
+printf '%-6s %-20s %10s %8s\n' build renderer "median ms" ratio
 awk -F, -v count=${#renderers[@]} 'NR > 1 {
     i = NR - 2; split($1, words, " ")
     if (i % count == 0) fs = $4
     name = words[8] (words[9] == "--strength" ? " " words[10] "%" : "")
-    printf "%-6d %-16s %10.1f %7.2fx\n", int(i / count) + 1, name, 1000 * $4, $4 / fs
+    printf "%-6d %-20s %10.1f %7.2fx\n", int(i / count) + 1, name, 1000 * $4, $4 / fs
 }' "$work/times.csv"

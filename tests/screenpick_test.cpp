@@ -524,12 +524,14 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
     save_photo("second.jpg", other.get());
     save_photo("third.png", scene.get());
     write_file(dir / "broken.jpg", "\xFF\xD8\xFF\xE0 not really a JPEG");
+    // Its AV1 decoder prints a line of its own on standard error, which must not be seen.
+    std::filesystem::copy_file(FUZZ_CORPUS_DIR "/prepare/avif-bad-obu", dir / "bad-obu.avif");
     std::filesystem::create_directories(dir.path / "folder");
     ASSERT_EQ(mkfifo((dir / "pipe.ppm").c_str(), 0600), 0);  // never opened by a writer: no waiting on it
     std::filesystem::create_directories(dir.path / "one");
     std::filesystem::create_directories(dir.path / "four");
-    const std::vector<std::string> photos = {"first.ppm", "missing.jpg", "second.jpg", "broken.jpg", "folder",
-                                             "pipe.ppm", "third.png"};
+    const std::vector<std::string> photos = {"first.ppm", "missing.jpg", "second.jpg", "broken.jpg", "bad-obu.avif",
+                                             "folder", "pipe.ppm", "third.png"};
 
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -546,6 +548,7 @@ TEST_F(Screenpick, ABatchGoesOnPastFailuresAndReportsInTheOrderGiven)
         const std::vector<std::string> failures = {
             "screenpick: missing.jpg: no such file or folder\n",
             "screenpick: broken.jpg: the picture is damaged or cut short\n",
+            "screenpick: bad-obu.avif: the picture is damaged or cut short\n",
             "screenpick: folder: a folder with no photo in it\n",
             "screenpick: pipe.ppm: not a regular file (a device, pipe or socket)\n"};
         size_t at = 0;

@@ -75,6 +75,7 @@ bool run_batch(const BatchSettings& settings, const std::function<uint64_t(size_
 
     ProgressBar bar;
     bar.enabled = settings.progress;
+    bar.to = settings.messages;
     bool all_ok = true;
     size_t printed = 0;
     std::unique_lock<std::mutex> guard(lock);
@@ -89,7 +90,7 @@ bool run_batch(const BatchSettings& settings, const std::function<uint64_t(size_
             Outcome& outcome = slots[printed++].outcome;
             std::fputs(outcome.out.c_str(), stdout);
             std::fflush(stdout);
-            std::fputs(outcome.err.c_str(), stderr);
+            std::fputs(outcome.err.c_str(), settings.messages);
             all_ok = all_ok && outcome.ok;
             outcome = Outcome{};
         }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -20,7 +21,8 @@ struct BatchSettings {
     // Bytes the photos in flight may take together by their estimates. A photo waits until
     // there is room for it; one that alone is over the budget runs once nothing else does.
     uint64_t budget = 0;
-    bool progress = false;  // draw the bar on standard error
+    bool progress = false;  // draw the bar on messages
+    std::FILE* messages = stderr;  // where the lines for standard error and the bar go
 };
 
 // Runs work(i) for every photo, each only once cost(i) fits beside the others in flight,

@@ -25,6 +25,7 @@
 #include "screenpick/picture.h"
 #include "screenpick/own_files.h"
 #include "screenpick/report.h"
+#include "screenprep/quiet_libraries.h"
 
 namespace {
 
@@ -86,9 +87,12 @@ int main(int argc, char** argv)
         return refuse(error);
     }
 
-    // libvips as screenprep starts it: only photo loaders, warnings kept off the terminal.
+    // libvips as screenprep starts it: only photo loaders, warnings kept off the terminal,
+    // and what its decoders print themselves too.
+    std::FILE* messages = keep_libraries_quiet();
     if (!prepare_start(argv[0])) {
-        std::fprintf(stderr, "screenpick: libvips could not start\n");
+        std::fprintf(messages, "screenpick: libvips could not start\n");
+        let_libraries_speak(messages);
         return 1;
     }
     BatchSettings batch;
@@ -96,7 +100,8 @@ int main(int argc, char** argv)
     const int processors = score_threads_available();
     batch.workers = std::min<int>(options.jobs > 0 ? options.jobs : processors, static_cast<int>(jobs.size()));
     batch.budget = PICK_MEMORY_BUDGET;
-    batch.progress = !options.quiet && isatty(STDERR_FILENO) == 1;
+    batch.progress = !options.quiet && isatty(fileno(messages)) == 1;
+    batch.messages = messages;
     // Pictures side by side keep libvips to one thread each.
     if (batch.workers > 1) {
         vips_concurrency_set(1);
@@ -109,6 +114,7 @@ int main(int argc, char** argv)
         [&](size_t i) { return jobs[i].skip != NOT_OWN || !jobs[i].refusal.empty() ? 0 : photo_cost(jobs[i].photo); },
         [&](size_t i) { return work_on(jobs[i], options); });
     vips_shutdown();
+    let_libraries_speak(messages);
     // The lines and records are the run's answer: lost, the run has failed.
     const bool printed = close_standard_output("screenpick");
     return all_ok && printed ? 0 : 1;

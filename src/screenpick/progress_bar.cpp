@@ -27,16 +27,16 @@ void progress_draw(ProgressBar* bar, size_t done, size_t total)
         std::snprintf(text, sizeof text, ", about %ld:%02ld left", left / 60, left % 60);
         line += text;
     }
-    std::fprintf(stderr, "%s\033[K", line.c_str());
-    std::fflush(stderr);
+    std::fprintf(bar->to, "%s\033[K", line.c_str());
+    std::fflush(bar->to);
     bar->shown = true;
 }
 
 void progress_clear(ProgressBar* bar)
 {
     if (bar->shown) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        std::fputs("\r\033[K", bar->to);
+        std::fflush(bar->to);
         bar->shown = false;
     }
 }

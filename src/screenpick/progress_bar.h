@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 
 struct ProgressBar {
     bool enabled = false;
+    std::FILE* to = stderr;  // where it is drawn
     bool shown = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };

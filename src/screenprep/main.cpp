@@ -4,7 +4,6 @@
 // `screenconv SOURCE PREVIEW SCREEN` converts. A SOURCE already ending in ".ppm" is the
 // file's own name. Silent on success; on failure one line on standard error and exit
 // status 1, with no file written.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,21 +15,9 @@
 #include "raster/raster.h"
 #include "raster/shown_text.h"
 #include "screenprep/prepare.h"
+#include "screenprep/quiet_libraries.h"
 #include "screenprep/source_name.h"
 #include "version/help_or_version.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SCREENPREP_SANITIZED 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define SCREENPREP_SANITIZED 1
-#endif
-#ifdef SCREENPREP_SANITIZED
-#include <sanitizer/common_interface_defs.h>
-
-#include <cstdint>
-#endif
 
 namespace {
 
@@ -46,30 +33,6 @@ constexpr const char* HELP =
     "\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n";
-
-// Some decoders under libvips (the AV1 ones behind AVIF among them) print to standard
-// error themselves, past any GLib handler. The tool's one line goes to a copy of standard
-// error taken first, and so do a sanitizer build's reports; the original is pointed at
-// /dev/null.
-void keep_libraries_quiet()
-{
-    const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::FILE* stream = copy >= 0 && null >= 0 ? fdopen(copy, "w") : nullptr;
-    if (stream != nullptr && dup2(null, STDERR_FILENO) >= 0) {
-        messages = stream;
-#ifdef SCREENPREP_SANITIZED
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(copy)));
-#endif
-    } else if (stream != nullptr) {
-        std::fclose(stream);
-    } else if (copy >= 0) {
-        close(copy);
-    }
-    if (null >= 0) {
-        close(null);
-    }
-}
 
 int fail(const std::string& file, const std::string& reason)
 {
@@ -106,7 +69,7 @@ int main(int argc, char** argv)
     if (photo_known && S_ISREG(photo_file.st_mode) && source_is_photo(source, photo_file)) {
         return fail(photo_name, "its source " + source_name + " would replace the photo");
     }
-    keep_libraries_quiet();
+    messages = keep_libraries_quiet();
     if (!prepare_start(argv[0])) {
         return fail(photo_name, prepare_strerror(PREPARE_NOT_STARTED));
     }

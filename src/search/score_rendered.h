@@ -8,8 +8,9 @@
 //   and four elsewhere, as the default scorer runs. Every error and every weighted sum of
 //   them is an integer float holds exactly; the carried error floor((s S + D/2) / D) comes
 //   from S / d rounded at full strength, and below it from an estimate in float that is
-//   the floor or one less, put right by the remainder in 32-bit integer lanes. Why this
-//   gives the reference's every bit is written beside FloatGroup (score_rendered_lanes.h).
+//   the floor or one less, put right by the remainder, worked out modulo 2^16 in the
+//   lanes' bits as integers. Why this gives the reference's every bit is written beside
+//   FloatGroup (score_rendered_lanes.h).
 // - Ordered dithering and none carry nothing from pixel to pixel: a pixel's distance to
 //   each colour a batch of sets uses is worked out once a row, exactly, into a tile that
 //   stays in cache, and a set's total is the sum, in the reference's order, of the least

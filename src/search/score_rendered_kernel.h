@@ -5,7 +5,8 @@
 //
 // Error diffusion, at every strength: a set per float lane, eight a group on x86 and four
 // elsewhere, exact by the argument beside FloatGroup (score_rendered_lanes.h); below full
-// strength the carried error is estimated in float and put right in 32-bit integer lanes.
+// strength the carried error is estimated in float and put right with the lanes' bits
+// taken as integers.
 // Ordered patterns and none: four sets a vector of doubles (one AVX2 register, two of
 // SSE2, NEON or WebAssembly SIMD), every value an integer below 2^53, so that each
 // operation is exact whether or not the compiler fuses a multiply and an add. Every
