@@ -326,6 +326,37 @@ TEST(ScoreSetsEye, SlicesProgressAndCancelling)
     EXPECT_EQ(score_eye_sets_plain(picture.get(), sets.data(), count, cancelled, whole.data()), SCORE_CANCELLED);
 }
 
+// The picture's side kept from call to call: a call over the same pixels gives the same
+// totals from it, and a call over a picture with one pixel changed, of another size, or
+// of the same bytes in other proportions, the new picture's, never the old one's.
+TEST(ScoreSetsEye, APicturesSideKeptFromCallToCallIsNeverServedStale)
+{
+    const std::vector<SetColours> sets = some_sets();
+    const std::vector<RasterPtr> list = pictures();
+    RasterPtr changed = make_rgb(list[0]->width, list[0]->height,
+                                 [&](uint32_t x, uint32_t y, int c) { return list[0]->rows[y][3 * x + c]; });
+    changed->rows[17][3 * 30 + 1] ^= 0x40;
+    // The same bytes in the same order, as a picture of other proportions.
+    const uint32_t width = list[0]->width, height = list[0]->height;
+    RasterPtr reshaped = make_rgb(height, width, [&](uint32_t x, uint32_t y, int c) {
+        const size_t at = size_t(y) * height + x;
+        return list[0]->rows[at / width][3 * (at % width) + c];
+    });
+    const Raster* order[] = {list[0].get(), list[0].get(), changed.get(), list[4].get(), list[0].get(), reshaped.get()};
+    EyePicture kept;
+    for (const RenderChoice& choice : {RenderChoice{}, RenderChoice{RENDER_BURKES, 100, SCAN_SERPENTINE},
+                                       RenderChoice{RENDER_NONE, 100, SCAN_SERPENTINE}}) {
+        for (const Raster* picture : order) {
+            const std::vector<double> expected = plain_totals(picture, sets, choice);
+            ScoreOptions options = eye_options(choice, 0, 2);
+            options.eye_picture = &kept;
+            std::vector<double> totals(sets.size());
+            ASSERT_EQ(score_sets(picture, sets.data(), int(sets.size()), options, totals.data()), SCORE_OK);
+            ASSERT_EQ(totals, expected) << describe(choice, picture);
+        }
+    }
+}
+
 // The screen's sets under the eye through the ranking every front end runs, from a palette
 // file's colours and with a filter: the plain reference's best; a judge or a rendering out
 // of range is refused.

@@ -26,6 +26,7 @@
 #include "screen/screen_file.h"
 #include "screendecode/screen_decode.h"
 #include "search/render_set.h"
+#include "search/score_eye.h"
 #include "search/score_sets.h"
 #include "search/screen_sets.h"
 #include "shrink.h"
@@ -74,11 +75,17 @@ void read_look(int renderer, int strength, int scan, const uint8_t* palette, Loo
     }
 }
 
+// The eye judge's side of the last source this module scored (each worker has a module of
+// its own): the page scores one source in many slices, and each slice over the same
+// pixels takes it from here; a source with any pixel changed is worked out afresh.
+EyePicture eye_picture;
+
 int score(uint8_t* source, const int32_t* set_numbers, int count, int keep, const double* prior_totals,
           int prior_count, ScoreOptions options, double* totals)
 {
     BorrowedRaster picture;
     borrow(picture, source, RASTER_RGB);
+    options.eye_picture = &eye_picture;
     options.keep = keep;
     options.prior_totals = prior_totals;
     options.prior_count = prior_count;

@@ -23,10 +23,10 @@ constexpr int RING = 5;  // rendered rows kept: the five the blur reads for one 
 
 // Sixteen sets in flight a thread where the sets run in float lanes, as in the dither
 // scorers: the default rendering in the default scorer's lanes (score_sets_kernel.h), each
-// lane at its own row and taking the next set as soon as its own stops; the other
-// error-diffusion renderers at full strength in the rendered scorer's (score_rendered_kernel.h),
-// a batch of sets all on the same row. Elsewhere one set at a time in the eye scorer's own
-// row renderer (eye_render.h).
+// lane at its own row and taking the next set as soon as its own stops; every other
+// error diffusion, at any strength, in the rendered scorer's (score_rendered_kernel.h), a
+// batch of sets all on the same row. Ordered patterns and none one set at a time in the
+// eye scorer's own row renderer (eye_render.h).
 constexpr int GROUPS = 16 / GROUP_LANES;
 constexpr int LANES = GROUPS * GROUP_LANES;
 constexpr int ROWS = DIFFUSION_MAX_REACH + 1;  // the rendered lanes' rows of errors
@@ -333,7 +333,7 @@ void work_in_lanes(EyeShared& shared, EyeWorker& worker, int in_flight)
     }
 }
 
-// The other error-diffusion renderers at full strength in the rendered scorer's lanes: a
+// Every other error diffusion in the rendered scorer's lanes, at the choice's strength: a
 // batch of the next sets in visiting order that their floors do not rule out, all on the
 // same row; each row renders every group with a set still running, then each such set
 // weighs its row, judges what it completes and is finished or cut short.
@@ -395,6 +395,8 @@ void work_in_batches(EyeShared& shared, EyeWorker& worker)
             pass.width = width;
             pass.serpentine = choice.scan == SCAN_SERPENTINE;
             pass.forward = !pass.serpentine || y % 2 == 0;
+            pass.strength = choice.strength;
+            pass.strength_scale = strength_scale(choice.strength, renderer_info(choice.renderer).kernel->divisor);
             shell.kernels.rendered.diffuse_float_choices(choice.renderer, live, live_count, pass);
             for (int n = 0; n < live_count; ++n) {
                 // This row becomes the one above; the furthest, no longer read, is written next.
@@ -475,6 +477,65 @@ bool prepare_worker(const ScoreShell& shell, const EyeShared& shared, EyeWorker&
     return true;
 }
 
+// Whether eye holds the picture side of a picture with exactly source's pixels.
+bool picture_matches(const EyePicture& eye, const Raster& source)
+{
+    if (!eye.pixels || eye.width != source.width || eye.height != source.height) {
+        return false;
+    }
+    const size_t row = size_t{source.width} * 3;
+    for (uint32_t y = 0; y < source.height; ++y) {
+        if (std::memcmp(eye.pixels.get() + y * row, source.rows[y], row) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Works out source's side of the judge into eye, once for all sets: false, with eye
+// emptied, when memory runs out.
+bool prepare_picture(const Raster& source, EyePicture& eye)
+{
+    const uint32_t width = source.width;
+    const uint32_t height = source.height;
+    const size_t pixels = size_t{width} * height;
+    eye = EyePicture{};
+    const uint32_t stride = (width + 3) & ~3u;
+    std::unique_ptr<EyeLab[]> lab(new (std::nothrow) EyeLab[pixels]);
+    EyePicture made;
+    made.pixels.reset(new (std::nothrow) uint8_t[3 * pixels]);
+    made.f.reset(new (std::nothrow) int32_t[3 * size_t{stride} * height]());
+    made.sorted_y.reset(new (std::nothrow) int32_t[pixels]);
+    made.sums_y.reset(new (std::nothrow) int64_t[pixels + height]);
+    if (!lab || !made.pixels || !made.f || !made.sorted_y || !made.sums_y ||
+        eye_picture_lab(&source, lab.get()) != DITHER_OK) {
+        return false;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        std::memcpy(made.pixels.get() + size_t(y) * width * 3, source.rows[y], size_t(width) * 3);
+        int32_t* sorted = made.sorted_y.get() + size_t(y) * width;
+        int64_t* sums = made.sums_y.get() + size_t(y) * (width + 1);
+        for (uint32_t x = 0; x < width; ++x) {
+            sorted[x] = lab[size_t(y) * width + x].f[1];
+        }
+        std::sort(sorted, sorted + width);
+        sums[0] = 0;
+        for (uint32_t x = 0; x < width; ++x) {
+            sums[x + 1] = sums[x] + sorted[x];
+        }
+        for (int c = 0; c < 3; ++c) {
+            for (uint32_t x = 0; x < width; ++x) {
+                made.f[(size_t(y) * 3 + c) * stride + x] = lab[size_t(y) * width + x].f[c];
+            }
+        }
+    }
+    made.width = width;
+    made.height = height;
+    made.stride = stride;
+    eye = std::move(made);
+    return true;
+}
+
 }  // namespace
 
 ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
@@ -485,7 +546,7 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     EyeRendering rendering = EYE_ONE_BY_ONE;
     if (render_is_default(choice)) {
         rendering = EYE_DEFAULT_LANES;
-    } else if (renderer_info(choice.renderer).kernel != nullptr && choice.strength == RENDER_STRENGTH_MAX) {
+    } else if (renderer_info(choice.renderer).kernel != nullptr) {
         rendering = EYE_RENDERED_LANES;
     }
     const bool lanes = rendering == EYE_DEFAULT_LANES;
@@ -495,15 +556,16 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     if (height > SIZE_MAX / sizeof(LanePixel) / width) {
         return SCORE_OUT_OF_MEMORY;
     }
-    std::unique_ptr<EyeLab[]> picture(new (std::nothrow) EyeLab[pixels]);
-    shared.stride = (width + 3) & ~3u;
-    std::unique_ptr<int32_t[]> picture_f(new (std::nothrow) int32_t[3 * size_t{shared.stride} * height]());
+    EyePicture own;
+    EyePicture& eye = shell.options->eye_picture != nullptr ? *shell.options->eye_picture : own;
+    if (!picture_matches(eye, source) && !prepare_picture(source, eye)) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    shared.stride = eye.stride;
     std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[rendering == EYE_ONE_BY_ONE ? 3 * pixels : 1]);
     std::unique_ptr<LanePixel[]> lane_picture(new (std::nothrow) LanePixel[lanes ? pixels : 1]);
-    std::unique_ptr<int32_t[]> sorted_y(new (std::nothrow) int32_t[pixels]);
-    std::unique_ptr<int64_t[]> sums_y(new (std::nothrow) int64_t[pixels + height]);
     std::unique_ptr<EyeWorker[]> workers(new (std::nothrow) EyeWorker[size_t(threads)]);
-    if (!picture || !picture_f || !linear || !lane_picture || !sorted_y || !sums_y || !workers) {
+    if (!linear || !lane_picture || !workers) {
         return SCORE_OUT_OF_MEMORY;
     }
     shared.shell = &shell;
@@ -547,38 +609,18 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
             entries[c][i] = {table[i], table[i + 1] - table[i]};
         }
     }
-    if (eye_picture_lab(&source, picture.get()) != DITHER_OK) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        int32_t* sorted = sorted_y.get() + size_t(y) * width;
-        int64_t* sums = sums_y.get() + size_t(y) * (width + 1);
-        for (uint32_t x = 0; x < width; ++x) {
-            sorted[x] = picture[size_t(y) * width + x].f[1];
-        }
-        std::sort(sorted, sorted + width);
-        sums[0] = 0;
-        for (uint32_t x = 0; x < width; ++x) {
-            sums[x + 1] = sums[x] + sorted[x];
-        }
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        for (int c = 0; c < 3; ++c) {
-            for (uint32_t x = 0; x < width; ++x) {
-                picture_f[(size_t(y) * 3 + c) * shared.stride + x] = picture[size_t(y) * width + x].f[c];
-            }
-        }
-    }
-    shared.picture_f = picture_f.get();
-    shared.sorted_y = sorted_y.get();
-    shared.sums_y = sums_y.get();
+    shared.picture_f = eye.f.get();
+    shared.sorted_y = eye.sorted_y.get();
+    shared.sums_y = eye.sums_y.get();
     for (int c = 0; c < 3; ++c) {
         shared.tables[c] = eye_f_table(c);
         shared.entries[c] = entries[c].get();
     }
-    // Sets started side by side get their bounds only from sets finished before them, so
-    // with many threads each keeps half as many in flight, as the default scorer does.
-    const int in_flight = threads >= 4 ? LANES / 2 : LANES;
+    // Sets started side by side get their bounds only from sets finished before them, and
+    // here a set's rows cost the judge far more than the lanes' rendering: so each thread
+    // keeps only half of its lanes busy, and a quarter with many threads (which measured
+    // faster than full lanes by 4 and 10 per cent).
+    const int in_flight = threads >= 4 ? LANES / 4 : LANES / 2;
     if (rendering == EYE_DEFAULT_LANES) {
         return run_shell(shell, threads, [&](int t) { work_in_lanes(shared, workers[t], in_flight); });
     }

@@ -19,6 +19,9 @@
 // are ruled out before a row of them is rendered.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "raster/raster.h"
 #include "search/score_sets.h"
 
@@ -34,3 +37,22 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source);
 // progress are). SCORE_BAD_ARGUMENT, SCORE_OUT_OF_MEMORY or SCORE_CANCELLED as score_sets.
 ScoreStatus score_eye_sets_plain(const Raster* source, const SetColours* sets, int count,
                                  const ScoreOptions& options, double* totals);
+
+// The picture's side of the eye judge, the same for every set and every renderer: its
+// blurred f_X, f_Y, f_Z (steps 1 to 4 of eye_judge.h) and each row's f_Y in order, with a
+// copy of the pixels it was worked out from. A caller that scores one picture in many
+// calls (the page's slices, every renderer in turn) keeps one and hands it to each call as
+// ScoreOptions::eye_picture: a call over the very pixels it holds reuses it, any other
+// works it out afresh into it. One call at a time may use it.
+struct EyePicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;  // the width rounded up to four
+    std::unique_ptr<uint8_t[]> pixels;  // the picture's RGB bytes, row after row
+    // Each row's f_X, f_Y, f_Z, stride apart and zero past the width, row after row.
+    std::unique_ptr<int32_t[]> f;
+    // Each row's f_Y values in ascending order, and the sums of the first k of them
+    // (width + 1 a row): how far a row's lightness lies outside a range, at once.
+    std::unique_ptr<int32_t[]> sorted_y;
+    std::unique_ptr<int64_t[]> sums_y;
+};

@@ -37,6 +37,8 @@
 #include "raster/raster.h"
 #include "screen/palette_file.h"
 
+struct EyePicture;  // score_eye.h
+
 // The four colours of one set in palette-raster order (entry 0 first), red, green, blue.
 struct SetColours {
     uint8_t rgb[4][3];
@@ -110,6 +112,9 @@ struct ScoreOptions {
     const DisplayPalette* palette = nullptr;
     // What the totals measure; the renderer's own error unless a front end asks for the eye.
     ScoreJudge judge = SCORE_JUDGE_DITHER;
+    // Under the eye judge: where the picture's side is kept from call to call (score_eye.h),
+    // or null for each call to work it out for itself. The totals are the same either way.
+    EyePicture* eye_picture = nullptr;
 };
 
 // Scores sets[0 ... count), a contiguous run or any list in visiting order, over source (an

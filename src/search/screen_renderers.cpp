@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include "search/score_eye.h"
+
 namespace {
 
 // The caller's progress, told the pairs of the renderers before this one as well.
@@ -48,8 +50,13 @@ ScoreStatus rank_screen_renderers(const Raster* source, const std::vector<int>& 
     if (!totals) {
         return SCORE_OUT_OF_MEMORY;
     }
+    // The eye judge's side of the picture, worked out once for every renderer.
+    EyePicture eye;
     for (int r = 0; r < RENDERER_COUNT; ++r) {
         ScoreOptions one = options;
+        if (one.eye_picture == nullptr) {
+            one.eye_picture = &eye;
+        }
         one.render.renderer = static_cast<Renderer>(r);
         // Every total of the renderers before bounds this one's sets: they come earlier.
         one.prior_totals = totals.get();

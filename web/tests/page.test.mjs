@@ -278,12 +278,15 @@ new BroadcastChannel('arm').onmessage = () => { self.armed = true; };
       test(c.name, () => withPage({}, async ({ page }) => {
         await page.click('#sample');
         await page.waitForSelector(SCREEN_LINK);
+        const answers = await answerCount(page);
         for (const index of c.clicks || []) {
           await page.click(`.swatch[data-index="${index}"]`);
         }
         if (c.role) {
           await page.selectOption(`#role-${c.role[0]}`, c.role[1]);
         }
+        // The last choice's answer: a search for an earlier one may be answered first.
+        await answeredAfter(page, answers);
         const set = setOf((await downloadOf(page, SCREEN_LINK)).bytes);
         assert.ok(c.holds(set), JSON.stringify(set));
         assert.ok(!(await page.locator('#progress-text').textContent()).startsWith('1302 of'), 'fewer sets are scored');
