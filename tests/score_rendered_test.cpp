@@ -404,21 +404,28 @@ TEST(ScoreSetsRendered, PrunedRankingsAreTheReferencesForAnyKeepAndThreadCount)
 // (and is checked when rescored) or in a later batch (and is checked while estimated).
 TEST(ScoreSetsRendered, ASetBetterByLessThanAnEstimateCanTellIsStillFoundUnderEveryKernel)
 {
-    // A row of white, whose nearest entry (0) is far from it, then one black pixel. The
-    // error the white leaves makes that last pixel nearest entry 3, which no other pixel
-    // takes; the two sets differ only in its red, 1 or 0, so the later is better by a few
-    // hundred out of some 4e14.
-    const RasterPtr picture = make_rgb(320, 1, [](uint32_t x, uint32_t, int) { return x < 319 ? 255 : 0; });
+    // A row of white, whose nearest entry (0) is far from it, then one dark blue pixel,
+    // which with whatever error the white leaves it at any strength is nearest entry 3,
+    // which no other pixel takes. The white leaves no error in red, and the two sets differ
+    // only in entry 3's red, 1 or 0, so the later is better by a few hundred out of some
+    // 4e14.
+    const uint8_t last[3] = {0, 64, 176};
+    const RasterPtr picture = make_rgb(320, 1, [&](uint32_t x, uint32_t, int c) { return x < 319 ? 255 : last[c]; });
     const SetColours earlier = {{{255, 168, 0}, {0, 0, 0}, {0, 0, 255}, {1, 127, 168}}};
     SetColours later = earlier;
     later.rgb[3][0] = 0;
+    std::vector<RenderChoice> choices;
     for (int r = 0; r < RENDERER_COUNT; ++r) {
         const Renderer renderer = static_cast<Renderer>(r);
-        if (renderer_info(renderer).kernel == nullptr) {
-            continue;
+        if (renderer_info(renderer).kernel != nullptr) {
+            // Floyd-Steinberg runs here only left to right at full strength; serpentine is
+            // the default scorer's.
+            choices.push_back({renderer, 100, renderer == RENDER_FLOYD_STEINBERG ? SCAN_LEFT_TO_RIGHT : SCAN_SERPENTINE});
+            choices.push_back({renderer, 57, SCAN_SERPENTINE});
+            choices.push_back({renderer, 1, SCAN_LEFT_TO_RIGHT});
         }
-        // Floyd-Steinberg runs here only left to right; serpentine is the default scorer's.
-        const RenderChoice choice{renderer, 100, renderer == RENDER_FLOYD_STEINBERG ? SCAN_LEFT_TO_RIGHT : SCAN_SERPENTINE};
+    }
+    for (const RenderChoice& choice : choices) {
         for (size_t place : {1, 20}) {
             // Enough sets that the scorer estimates: copies of the earlier, tied with it.
             std::vector<SetColours> sets(40, earlier);

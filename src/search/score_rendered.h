@@ -17,6 +17,9 @@
 //   of its four colours' distances.
 // - Pruning: a running total never shrinks, so a set whose total reaches the N-th smallest
 //   complete total of the sets before it cannot rank among the N best and stops there.
+//   Error diffusion decides this, as the default scorer does, on float estimates of the
+//   totals within a proven margin, and scores the sets that run to the end once more,
+//   exactly (ShellEstimates in score_shell.h).
 #pragma once
 
 #include <cstddef>
