@@ -436,10 +436,7 @@ TEST(ScoreSetsRendered, ASetBetterByLessThanAnEstimateCanTellIsStillFoundUnderEv
                 << describe(choice) << ": the two must be closer than a float can tell";
             for (ScorePath path : score_paths_to_test()) {
                 for (int threads : {1, 3}) {
-                    ScoreOptions options;
-                    options.keep = 1;
-                    options.path = path;
-                    options.threads = threads;
+                    const ScoreOptions options{.keep = 1, .path = path, .threads = threads};
                     ScoreRanking got;
                     ASSERT_EQ(rank_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), &got),
                               SCORE_OK);
