@@ -116,29 +116,31 @@ inline LaneBits times_low_halves(LaneBits a, LaneBits m)
     return reinterpret_cast<LaneBits>(reinterpret_cast<LaneHalves>(a) * reinterpret_cast<LaneHalves>(m));
 }
 
-// What the carry needs below full strength, as vectors, made once a row.
+// What the carry needs at the pass's strength, as vectors, made once a row.
 struct StrengthCarry {
     Lanes scale;        // fl(s / D)
+    Lanes half;         // where float settles the carried error: 1/(2D'), carry_half_at()
     LaneBits strength;  // s
 };
 
-inline StrengthCarry strength_carry(const FloatPass& pass)
+inline StrengthCarry strength_carry(const FloatPass& pass, int divisor)
 {
-    return {splat(pass.strength_scale), LaneBits{} + uint32_t(pass.strength)};
+    return {splat(pass.strength_scale), splat(carry_half_at(pass.strength, divisor)), LaneBits{} + uint32_t(pass.strength)};
 }
 
 // The corrected value of one channel: the carried error of the weighted sum of errors S a
-// pixel receives, plus the linear value (unrounder: 1.5 * 2^23 less it). At full strength
-// the integer nearest S / d + 1/(2d). Below it, q = round(S * fl(s / D) - 1/2) is the
+// pixel receives, plus the linear value (unrounder: 1.5 * 2^23 less it). Where float
+// settles it (SETTLED: full strength, and 25, 50 and 75 % for a power-of-two divisor), the
+// integer nearest s S / D + 1/(2D'). Elsewhere q = round(S * fl(s / D) - 1/2) is the
 // carried error or one below it, and lies in 1.5 * 2^23 + q's bits; the remainder
 // s S - D q says which, worked out modulo 2^16 in the lanes' low halves from both values'
 // low bits: D/2 - 1 - (s S - D q) is negative, its bit 15 set, exactly where q takes one
 // more.
-template <int DIVISOR, bool FULL>
+template <int DIVISOR, bool SETTLED>
 [[gnu::always_inline]] inline Lanes carried_value(Lanes sum, const StrengthCarry& strength, Lanes unrounder)
 {
-    if constexpr (FULL) {
-        return (carried_quotient(sum, carry_scale(DIVISOR), carry_half(DIVISOR)) + FLOAT_ROUNDER) - unrounder;
+    if constexpr (SETTLED) {
+        return (carried_quotient(sum, strength.scale, strength.half) + FLOAT_ROUNDER) - unrounder;
     } else {
         const LaneBits estimate = reinterpret_cast<LaneBits>(carry_estimate(sum, strength.scale) + FLOAT_ROUNDER);
         // s S less D/2 - 1, first: it does not wait for the estimate.
@@ -155,7 +157,7 @@ template <int DIVISOR, bool FULL>
 // What the row yields (Yield, score_lane_ops.h): the chosen distance exactly into the
 // totals, an estimate in float into the row's sum (which diffuse_float_row adds to the
 // totals at the row's end), or the chosen entry into the group's choices.
-template <int R, bool FULL, bool FORWARD, bool SERPENTINE, Yield YIELD>
+template <int R, bool SETTLED, bool FORWARD, bool SERPENTINE, Yield YIELD>
 [[gnu::always_inline]] inline void diffuse_float_pixel(Lanes* const* errors, const FloatGroup& group, FloatCarry& carry,
                                                        const StrengthCarry& strength, const float* unrounder, ptrdiff_t x)
 {
@@ -174,7 +176,7 @@ template <int R, bool FULL, bool FORWARD, bool SERPENTINE, Yield YIELD>
             }
         }
         const Lanes sum = (above[0] + above[1]) + carry.ahead[0][c];
-        const Lanes corrected = carried_value<kernel.divisor, FULL>(sum, strength, splat(unrounder[3 * x + c]));
+        const Lanes corrected = carried_value<kernel.divisor, SETTLED>(sum, strength, splat(unrounder[3 * x + c]));
         v[c] = min_lanes(max_lanes(corrected, Lanes{}), splat(65535.0f));
     }
     Lanes difference[3];
@@ -217,10 +219,10 @@ template <int R, bool FULL, bool FORWARD, bool SERPENTINE, Yield YIELD>
     }
 }
 
-template <int R, bool FULL, int N, bool FORWARD, bool SERPENTINE, Yield YIELD>
+template <int R, bool SETTLED, int N, bool FORWARD, bool SERPENTINE, Yield YIELD>
 void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
 {
-    const StrengthCarry strength = strength_carry(pass);
+    const StrengthCarry strength = strength_carry(pass, DIFFUSION_KERNELS[R].divisor);
     FloatCarry carry[N] = {};
     Lanes* errors[N][DIFFUSION_MAX_REACH + 1];
     for (int n = 0; n < N; ++n) {
@@ -235,7 +237,7 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_float_pixel<R, FULL, FORWARD, SERPENTINE, YIELD>(errors[n], *groups[n], carry[n], strength, pass.unrounder, x);
+            diffuse_float_pixel<R, SETTLED, FORWARD, SERPENTINE, YIELD>(errors[n], *groups[n], carry[n], strength, pass.unrounder, x);
         }
     }
     for (int n = 0; n < N; ++n) {
@@ -247,20 +249,21 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     }
 }
 
-// Full strength, the renderers' usual choice, carries without the integer step.
-template <bool FULL, Yield YIELD>
+// Full strength, the renderers' usual choice, carries without the integer step, and so do
+// the strengths below it where float alone settles the carried error.
+template <bool SETTLED, Yield YIELD>
 struct FloatRows {
     template <int R, int N, bool FORWARD, bool SERPENTINE>
     static void row(FloatGroup* const* groups, const FloatPass& pass)
     {
-        diffuse_float_row<R, FULL, N, FORWARD, SERPENTINE, YIELD>(groups, pass);
+        diffuse_float_row<R, SETTLED, N, FORWARD, SERPENTINE, YIELD>(groups, pass);
     }
 };
 
 template <Yield YIELD>
 void rows_at_strength(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
-    if (pass.strength == RENDER_STRENGTH_MAX) {
+    if (renderer >= 0 && renderer < DIFFUSION_KERNEL_COUNT && carry_settles(pass.strength, DIFFUSION_KERNELS[renderer].divisor)) {
         rows_of_kernel<FloatRows<true, YIELD>>(renderer, groups, count, pass);
     } else {
         rows_of_kernel<FloatRows<false, YIELD>>(renderer, groups, count, pass);
@@ -289,14 +292,14 @@ void carries_of_kernel(int strength, const int32_t* sums, int32_t* carried, size
     FloatPass pass{};
     pass.strength = strength;
     pass.strength_scale = strength_scale(strength, divisor);
-    const StrengthCarry constants = strength_carry(pass);
+    const StrengthCarry constants = strength_carry(pass, divisor);
     for (size_t i = 0; i < count; i += GROUP_LANES) {
         Lanes sum{};
         for (size_t l = 0; l < GROUP_LANES; ++l) {
             sum[l] = float(sums[i + l < count ? i + l : i]);
         }
-        const Lanes value = strength == RENDER_STRENGTH_MAX ? carried_value<divisor, true>(sum, constants, splat(FLOAT_ROUNDER))
-                                                            : carried_value<divisor, false>(sum, constants, splat(FLOAT_ROUNDER));
+        const Lanes value = carry_settles(strength, divisor) ? carried_value<divisor, true>(sum, constants, splat(FLOAT_ROUNDER))
+                                                             : carried_value<divisor, false>(sum, constants, splat(FLOAT_ROUNDER));
         for (size_t l = 0; l < GROUP_LANES && i + l < count; ++l) {
             carried[i + l] = int32_t(value[l]);
         }

@@ -65,10 +65,17 @@ struct OrderedPass {
 //   2^-7 + 2^-30 < 0.0079 of S / d + 1/(2d), inside the 1/96 = 0.0104 (jarvis) and 1/84
 //   (stucki) it has to spare. ScoreSetsRendered.FullStrengthCarriesAreTheReferencesForEverySum
 //   checks every S of both, fused and not.
-// - Other strengths: float alone cannot settle the floor, since y is a multiple of 1/D'
-//   for D' = D / gcd(s, 100) and so may lie just 1/D' below an integer (1/4800 for jarvis
-//   at 1 %), far inside float's rounding at |y| near 65535. So the lanes estimate, then
-//   put the estimate right exactly:
+// - Other strengths: y is a multiple of 1/D' for D' = D / gcd(s, 100) (carry_denominator_at).
+//   Where D' is a power of two and a = s / gcd(s, 100) has |a S| <= a d 65535 with
+//   2 a d 65535 + 1 < 2^24 (carry_settles: 25, 50 and 75 % for the power-of-two divisors,
+//   where a <= 3 and D' = 2d or 4d), float settles C as at full strength, every step
+//   exact: fl(s / D) = a / D' and fl(1/(2D')) are exact, S * a / D' is an integer below
+//   2^23 over a power of two, and S * a / D' + 1/(2D') = (2 a S + 1) / (2D') has an odd
+//   numerator below 2^24, exact fused or not; y - 1/2 + 1/(2D') then lies within
+//   1/2 - 1/(2D') of C, which adding 1.5 * 2^23 rounds it to (carry_half_at).
+//   Elsewhere float alone cannot settle the floor: y may lie just 1/D' below an integer
+//   (1/4800 for jarvis at 1 %), far inside float's rounding at |y| near 65535. So the
+//   lanes estimate, then put the estimate right exactly:
 //   1. The estimate. z = S * fl(s / D) - 1/2 (carry_estimate; fl(s / D) is one correctly
 //      rounded division of two exact floats, strength_scale). fl(s / D)'s relative error
 //      of 2^-24 moves the product by at most 65535 * 2^-24 < 2^-8; rounding the product
