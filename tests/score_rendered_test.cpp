@@ -91,8 +91,8 @@ std::vector<RenderChoice> choices()
     list.push_back({RENDER_ATKINSON, 0, SCAN_SERPENTINE});
     list.push_back({RENDER_FLOYD_STEINBERG, 100, SCAN_LEFT_TO_RIGHT});
     list.push_back({RENDER_FLOYD_STEINBERG, 99, SCAN_SERPENTINE});
-    // Other strengths, serpentine: 75 and 50, whose carried errors change only at a few
-    // remainders, and 33 and 99, which share no factor with 100.
+    // Other strengths, serpentine: 75 and 50, where float settles the carried error alone
+    // under burkes and not under stucki, and 33 and 99, where it does under no kernel.
     for (const auto& [renderer, strength] : {std::pair{RENDER_STUCKI, 75}, std::pair{RENDER_BURKES, 50},
                                             std::pair{RENDER_SIERRA_2, 33}, std::pair{RENDER_SIERRA, 99}}) {
         list.push_back({renderer, strength, SCAN_SERPENTINE});

@@ -53,7 +53,7 @@ constexpr int32_t carry_denominator_at(int strength, int divisor)
 
 // Whether float alone settles the carried error: at full strength (S / d within 2^-7 of the
 // truth, or exact), and wherever D' is a power of two and s / gcd(s, 100) times S stays an
-// integer float holds (25, 50 and 75 % for the power-of-two divisors), every step exact.
+// integer float holds (0, 25, 50 and 75 % for the power-of-two divisors), every step exact.
 constexpr bool carry_settles(int strength, int divisor)
 {
     const int32_t settled = carry_denominator_at(strength, divisor);

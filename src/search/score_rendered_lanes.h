@@ -67,9 +67,9 @@ struct OrderedPass {
 //   checks every S of both, fused and not.
 // - Other strengths: y is a multiple of 1/D' for D' = D / gcd(s, 100) (carry_denominator_at).
 //   Where D' is a power of two and a = s / gcd(s, 100) has |a S| <= a d 65535 with
-//   2 a d 65535 + 1 < 2^24 (carry_settles: 25, 50 and 75 % for the power-of-two divisors,
-//   where a <= 3 and D' = 2d or 4d), float settles C as at full strength, every step
-//   exact: fl(s / D) = a / D' and fl(1/(2D')) are exact, S * a / D' is an integer below
+//   2 a d 65535 + 1 < 2^24 (carry_settles: 0, 25, 50 and 75 % for the power-of-two
+//   divisors, where a <= 3 and D' = d, 2d or 4d), float settles C as at full strength,
+//   every step exact: fl(s / D) = a / D' and fl(1/(2D')) are exact, S * a / D' is an integer below
 //   2^23 over a power of two, and S * a / D' + 1/(2D') = (2 a S + 1) / (2D') has an odd
 //   numerator below 2^24, exact fused or not; y - 1/2 + 1/(2D') then lies within
 //   1/2 - 1/(2D') of C, which adding 1.5 * 2^23 rounds it to (carry_half_at).
@@ -93,15 +93,16 @@ struct OrderedPass {
 //      C D <= s S + D/2 < (C + 1) D), and q = C - 1 exactly when r >= D/2, that is when
 //      w = D/2 - 1 - r < 0. w lies in [-D, D), inside [-2^15, 2^15) (D <= 4800), so it
 //      is fixed by its value modulo 2^16: the lanes take s times u's low half and D times
-//      t's low half, each one 16-bit multiply (s, D < 2^16, so the lanes' high halves
-//      give zero), and w = D q - (s S - (D/2 - 1)) in 16-bit arithmetic, the high halves
+//      t's low half, each one 16-bit multiply (s, D < 2^16, multipliers whose high halves
+//      are zero, so the lanes' high halves give zero), and w = D q - (s S - (D/2 - 1)) in
+//      16-bit arithmetic, the high halves
 //      staying zero. w's bit 15, its sign, shifted down to bit 0 is then 1 exactly where
 //      q takes one more, and 0 elsewhere: t's bits plus it are 1.5 * 2^23 + C, exact
 //      (carry_threshold is D/2 - 1). No step rounds, so this holds on every processor,
 //      fused or not; ScoreSetsRendered.CarriesAreTheReferencesAtEveryStrengthWhereTheyChange
 //      holds the kernels as compiled on each path to the reference at every strength
 //      0 ... 100 and every kernel, either side of where C changes.
-//   At strength 0 the same steps hold (fl(s / D) = 0, z = -1/2): C = 0, nothing carried.
+//   At strength 0 either way gives C = 0 (a = 0; fl(s / D) = 0, z = -1/2): nothing carried.
 // - The corrected value is 1.5 * 2^23 + C less 1.5 * 2^23 less the linear value: C plus
 //   the linear value, an integer below 2^18, exact.
 // - The nearest entry is decided in float with the default kernel's MARGIN and its close
