@@ -130,16 +130,25 @@ inline StrengthCarry strength_carry(const FloatPass& pass, int divisor)
 
 // The corrected value of one channel: the carried error of the weighted sum of errors S a
 // pixel receives, plus the linear value (unrounder: 1.5 * 2^23 less it). Where float
-// settles it (SETTLED: full strength, and 25, 50 and 75 % for a power-of-two divisor), the
-// integer nearest s S / D + 1/(2D'). Elsewhere q = round(S * fl(s / D) - 1/2) is the
+// settles it (full strength, and CARRY_SETTLED: 25, 50 and 75 % for a power-of-two
+// divisor), the integer nearest s S / D + 1/(2D'). Elsewhere q = round(S * fl(s / D) - 1/2) is the
 // carried error or one below it, and lies in 1.5 * 2^23 + q's bits; the remainder
 // s S - D q says which, worked out modulo 2^16 in the lanes' low halves from both values'
 // low bits: D/2 - 1 - (s S - D q) is negative, its bit 15 set, exactly where q takes one
 // more.
-template <int DIVISOR, bool SETTLED>
-[[gnu::always_inline]] inline Lanes carried_value(Lanes sum, const StrengthCarry& strength, Lanes unrounder)
+//
+// At full strength (CARRY_FULL) the two constants are the kernel's own, known when it is
+// compiled, so that the row does not hold them in registers it needs for its errors; the
+// same values as the pass's at 100 %. The unrounder comes as a float: splat() adds it to
+// zero, an addition a channel that the compiler must keep (0 + -0 is +0).
+enum CarryStep : int { CARRY_FULL, CARRY_SETTLED, CARRY_ESTIMATED };
+
+template <int DIVISOR, CarryStep STEP>
+[[gnu::always_inline]] inline Lanes carried_value(Lanes sum, const StrengthCarry& strength, float unrounder)
 {
-    if constexpr (SETTLED) {
+    if constexpr (STEP == CARRY_FULL) {
+        return (carried_quotient(sum, carry_scale(DIVISOR), carry_half(DIVISOR)) + FLOAT_ROUNDER) - unrounder;
+    } else if constexpr (STEP == CARRY_SETTLED) {
         return (carried_quotient(sum, strength.scale, strength.half) + FLOAT_ROUNDER) - unrounder;
     } else {
         const LaneBits estimate = reinterpret_cast<LaneBits>(carry_estimate(sum, strength.scale) + FLOAT_ROUNDER);
@@ -157,7 +166,7 @@ template <int DIVISOR, bool SETTLED>
 // What the row yields (Yield, score_lane_ops.h): the chosen distance exactly into the
 // totals, an estimate in float into the row's sum (which diffuse_float_row adds to the
 // totals at the row's end), or the chosen entry into the group's choices.
-template <int R, bool SETTLED, bool FORWARD, bool SERPENTINE, Yield YIELD>
+template <int R, CarryStep STEP, bool FORWARD, bool SERPENTINE, Yield YIELD>
 [[gnu::always_inline]] inline void diffuse_float_pixel(Lanes* const* errors, const FloatGroup& group, FloatCarry& carry,
                                                        const StrengthCarry& strength, const float* unrounder, ptrdiff_t x)
 {
@@ -176,7 +185,7 @@ template <int R, bool SETTLED, bool FORWARD, bool SERPENTINE, Yield YIELD>
             }
         }
         const Lanes sum = (above[0] + above[1]) + carry.ahead[0][c];
-        const Lanes corrected = carried_value<kernel.divisor, SETTLED>(sum, strength, splat(unrounder[3 * x + c]));
+        const Lanes corrected = carried_value<kernel.divisor, STEP>(sum, strength, unrounder[3 * x + c]);
         v[c] = min_lanes(max_lanes(corrected, Lanes{}), splat(65535.0f));
     }
     Lanes difference[3];
@@ -219,7 +228,7 @@ template <int R, bool SETTLED, bool FORWARD, bool SERPENTINE, Yield YIELD>
     }
 }
 
-template <int R, bool SETTLED, int N, bool FORWARD, bool SERPENTINE, Yield YIELD>
+template <int R, CarryStep STEP, int N, bool FORWARD, bool SERPENTINE, Yield YIELD>
 void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
 {
     const StrengthCarry strength = strength_carry(pass, DIFFUSION_KERNELS[R].divisor);
@@ -237,7 +246,7 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
     for (uint32_t i = 0; i < pass.width; ++i, x += step) {
 #pragma GCC unroll 4
         for (int n = 0; n < N; ++n) {
-            diffuse_float_pixel<R, SETTLED, FORWARD, SERPENTINE, YIELD>(errors[n], *groups[n], carry[n], strength, pass.unrounder, x);
+            diffuse_float_pixel<R, STEP, FORWARD, SERPENTINE, YIELD>(errors[n], *groups[n], carry[n], strength, pass.unrounder, x);
         }
     }
     for (int n = 0; n < N; ++n) {
@@ -251,22 +260,24 @@ void diffuse_float_row(FloatGroup* const* groups, const FloatPass& pass)
 
 // Full strength, the renderers' usual choice, carries without the integer step, and so do
 // the strengths below it where float alone settles the carried error.
-template <bool SETTLED, Yield YIELD>
+template <CarryStep STEP, Yield YIELD>
 struct FloatRows {
     template <int R, int N, bool FORWARD, bool SERPENTINE>
     static void row(FloatGroup* const* groups, const FloatPass& pass)
     {
-        diffuse_float_row<R, SETTLED, N, FORWARD, SERPENTINE, YIELD>(groups, pass);
+        diffuse_float_row<R, STEP, N, FORWARD, SERPENTINE, YIELD>(groups, pass);
     }
 };
 
 template <Yield YIELD>
 void rows_at_strength(Renderer renderer, FloatGroup* const* groups, int count, const FloatPass& pass)
 {
-    if (renderer >= 0 && renderer < DIFFUSION_KERNEL_COUNT && carry_settles(pass.strength, DIFFUSION_KERNELS[renderer].divisor)) {
-        rows_of_kernel<FloatRows<true, YIELD>>(renderer, groups, count, pass);
+    if (pass.strength == RENDER_STRENGTH_MAX) {
+        rows_of_kernel<FloatRows<CARRY_FULL, YIELD>>(renderer, groups, count, pass);
+    } else if (renderer >= 0 && renderer < DIFFUSION_KERNEL_COUNT && carry_settles(pass.strength, DIFFUSION_KERNELS[renderer].divisor)) {
+        rows_of_kernel<FloatRows<CARRY_SETTLED, YIELD>>(renderer, groups, count, pass);
     } else {
-        rows_of_kernel<FloatRows<false, YIELD>>(renderer, groups, count, pass);
+        rows_of_kernel<FloatRows<CARRY_ESTIMATED, YIELD>>(renderer, groups, count, pass);
     }
 }
 
@@ -298,8 +309,9 @@ void carries_of_kernel(int strength, const int32_t* sums, int32_t* carried, size
         for (size_t l = 0; l < GROUP_LANES; ++l) {
             sum[l] = float(sums[i + l < count ? i + l : i]);
         }
-        const Lanes value = carry_settles(strength, divisor) ? carried_value<divisor, true>(sum, constants, splat(FLOAT_ROUNDER))
-                                                             : carried_value<divisor, false>(sum, constants, splat(FLOAT_ROUNDER));
+        const Lanes value = strength == RENDER_STRENGTH_MAX ? carried_value<divisor, CARRY_FULL>(sum, constants, FLOAT_ROUNDER)
+                            : carry_settles(strength, divisor) ? carried_value<divisor, CARRY_SETTLED>(sum, constants, FLOAT_ROUNDER)
+                                                               : carried_value<divisor, CARRY_ESTIMATED>(sum, constants, FLOAT_ROUNDER);
         for (size_t l = 0; l < GROUP_LANES && i + l < count; ++l) {
             carried[i + l] = int32_t(value[l]);
         }
