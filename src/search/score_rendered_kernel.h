@@ -147,6 +147,8 @@ template <int DIVISOR, CarryStep STEP>
 [[gnu::always_inline]] inline Lanes carried_value(Lanes sum, const StrengthCarry& strength, float unrounder)
 {
     if constexpr (STEP == CARRY_FULL) {
+        static_assert(carry_scale(DIVISOR) == strength_scale(RENDER_STRENGTH_MAX, DIVISOR) &&
+                      carry_half(DIVISOR) == carry_half_at(RENDER_STRENGTH_MAX, DIVISOR));
         return (carried_quotient(sum, carry_scale(DIVISOR), carry_half(DIVISOR)) + FLOAT_ROUNDER) - unrounder;
     } else if constexpr (STEP == CARRY_SETTLED) {
         return (carried_quotient(sum, strength.scale, strength.half) + FLOAT_ROUNDER) - unrounder;
