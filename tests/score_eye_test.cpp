@@ -127,45 +127,26 @@ TEST(ScoreSetsEye, EveryTotalIsThePlainReferencesBitForBit)
 // carries on, under the default rendering and every other kernel's lanes.
 TEST(ScoreSetsEye, ColoursExactlyHalfwayBetweenTwoEntriesRenderAsTheReferenceRendersThem)
 {
-    const std::vector<Halfway> levels = halfway_levels();
-    ASSERT_GE(levels.size(), 50u);
-    // The tied entries in every place of the knockout: within a pair (0 and 1, 2 and 3) and
-    // between the two pairs' nearer entries.
-    const int ties[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
-    const SetColours far = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
+    const std::vector<HalfwayTie> ties = halfway_ties();
+    ASSERT_GE(ties.size(), 100u);
     std::vector<RenderChoice> kernels;
     for (int r = 0; r < DIFFUSION_KERNEL_COUNT; ++r) {
         kernels.push_back({static_cast<Renderer>(r), 100, SCAN_SERPENTINE});
     }
-    for (size_t i = 0; i < levels.size(); ++i) {
-        for (bool grey : {true, false}) {
-            const Halfway channel[3] = {levels[i], grey ? levels[i] : levels[(i + 1) % levels.size()],
-                                        grey ? levels[i] : levels[(i + 2) % levels.size()]};
-            std::vector<SetColours> sets;
-            for (const auto& tie : ties) {
-                SetColours set = far;
-                for (int c = 0; c < 3; ++c) {
-                    set.rgb[tie[0]][c] = channel[c].low;
-                    set.rgb[tie[1]][c] = channel[c].high;
-                }
-                sets.push_back(set);
-            }
-            // The rest at the lower level, so that a screen and its mirror image (high and
-            // low entries swapped) do not look alike, as they would on an even field.
-            const RasterPtr picture = make_rgb(3, 2, [&](uint32_t x, uint32_t y, int c) {
-                return x == 0 && y == 0 ? channel[c].mid : channel[c].low;
-            });
-            for (const RenderChoice& choice : kernels) {
-                const std::vector<double> expected = plain_totals(picture.get(), sets, choice);
-                for (ScorePath path : score_paths_to_test()) {
-                    ScoreOptions options = eye_options(choice);
-                    options.path = path;
-                    std::vector<double> totals(sets.size());
-                    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), options, totals.data()), SCORE_OK);
-                    ASSERT_EQ(totals, expected) << describe(choice, picture.get()) << ", path " << path << ", "
-                                                << (grey ? "grey " : "colour ") << int(channel[0].mid) << ","
-                                                << int(channel[1].mid) << "," << int(channel[2].mid);
-                }
+    for (const HalfwayTie& tie : ties) {
+        // The rest at the lower level, so that a screen and its mirror image (high and
+        // low entries swapped) do not look alike, as they would on an even field.
+        const RasterPtr picture = make_rgb(3, 2, [&](uint32_t x, uint32_t y, int c) {
+            return x == 0 && y == 0 ? tie.channel[c].mid : tie.channel[c].low;
+        });
+        for (const RenderChoice& choice : kernels) {
+            const std::vector<double> expected = plain_totals(picture.get(), tie.sets, choice);
+            for (ScorePath path : score_paths_to_test()) {
+                ScoreOptions options = eye_options(choice);
+                options.path = path;
+                std::vector<double> totals(tie.sets.size());
+                ASSERT_EQ(score_sets(picture.get(), tie.sets.data(), int(tie.sets.size()), options, totals.data()), SCORE_OK);
+                ASSERT_EQ(totals, expected) << describe(choice, picture.get()) << ", path " << path << ", " << tie.name();
             }
         }
     }

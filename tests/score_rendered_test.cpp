@@ -137,12 +137,8 @@ TEST(ScoreSetsRendered, EveryTotalIsTheReferencesBitForBit)
 // full strength and below.
 TEST(ScoreSetsRendered, ColoursExactlyHalfwayBetweenTwoEntriesAreSettledUnderEveryKernel)
 {
-    const std::vector<Halfway> levels = halfway_levels();
-    ASSERT_GE(levels.size(), 50u);
-    // The tied entries in every place of the knockout: within a pair (0 and 1, 2 and 3) and
-    // between the two pairs' nearer entries.
-    const int ties[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
-    const SetColours far = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
+    const std::vector<HalfwayTie> ties = halfway_ties();
+    ASSERT_GE(ties.size(), 100u);
     std::vector<RenderChoice> kernels;
     for (int r = 0; r < DIFFUSION_KERNEL_COUNT; ++r) {
         for (int strength : {100, 75, 31}) {
@@ -150,32 +146,19 @@ TEST(ScoreSetsRendered, ColoursExactlyHalfwayBetweenTwoEntriesAreSettledUnderEve
                 {static_cast<Renderer>(r), strength, r == RENDER_FLOYD_STEINBERG ? SCAN_LEFT_TO_RIGHT : SCAN_SERPENTINE});
         }
     }
-    for (size_t i = 0; i < levels.size(); ++i) {
-        for (bool grey : {true, false}) {
-            const Halfway channel[3] = {levels[i], grey ? levels[i] : levels[(i + 1) % levels.size()],
-                                        grey ? levels[i] : levels[(i + 2) % levels.size()]};
-            std::vector<SetColours> sets;
-            for (const auto& tie : ties) {
-                SetColours set = far;
-                for (int c = 0; c < 3; ++c) {
-                    set.rgb[tie[0]][c] = channel[c].low;
-                    set.rgb[tie[1]][c] = channel[c].high;
-                }
-                sets.push_back(set);
-            }
-            const RasterPtr picture = make_rgb(3, 2, [&](uint32_t, uint32_t, int c) { return channel[c].mid; });
-            for (const RenderChoice& choice : kernels) {
-                const std::vector<double> expected = reference_totals(picture.get(), sets, choice);
-                for (ScorePath path : score_paths_to_test()) {
-                    ScoreOptions options;
-                    options.keep = 0;
-                    options.path = path;
-                    std::vector<double> totals(sets.size());
-                    ASSERT_EQ(score_sets(picture.get(), sets.data(), int(sets.size()), with_render(options, choice), totals.data()),
-                              SCORE_OK);
-                    ASSERT_EQ(totals, expected) << describe(choice) << ", path " << path << ", " << (grey ? "grey " : "colour ")
-                                                << int(channel[0].mid) << "," << int(channel[1].mid) << "," << int(channel[2].mid);
-                }
+    for (const HalfwayTie& tie : ties) {
+        const RasterPtr picture = make_rgb(3, 2, [&](uint32_t, uint32_t, int c) { return tie.channel[c].mid; });
+        for (const RenderChoice& choice : kernels) {
+            const std::vector<double> expected = reference_totals(picture.get(), tie.sets, choice);
+            for (ScorePath path : score_paths_to_test()) {
+                ScoreOptions options;
+                options.keep = 0;
+                options.path = path;
+                std::vector<double> totals(tie.sets.size());
+                ASSERT_EQ(score_sets(picture.get(), tie.sets.data(), int(tie.sets.size()), with_render(options, choice),
+                                     totals.data()),
+                          SCORE_OK);
+                ASSERT_EQ(totals, expected) << describe(choice) << ", path " << path << ", " << tie.name();
             }
         }
     }

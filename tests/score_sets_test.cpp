@@ -192,33 +192,13 @@ TEST(ScoreSets, FullPicturesAgreeEvenWhereTotalsPassTwoToTheFiftyThird)
 // close calls exactly gives the plain ditherer's choice (the lower entry) and so its total.
 TEST(ScoreSets, ColoursExactlyHalfwayBetweenTwoEntriesAreSettledAsThePlainDithererSettlesThem)
 {
-    const std::vector<Halfway> levels = halfway_levels();
-    ASSERT_GE(levels.size(), 50u);
-    // The tied entries in every place of the knockout: within a pair (0 and 1, 2 and 3) and
-    // between the two pairs' nearer entries.
-    const int ties[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
-    const SetColours far = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
-    for (size_t i = 0; i < levels.size(); ++i) {
-        // Greys, and colours halfway in each channel between a different pair of levels.
-        for (bool grey : {true, false}) {
-            const Halfway channel[3] = {levels[i], grey ? levels[i] : levels[(i + 1) % levels.size()],
-                                        grey ? levels[i] : levels[(i + 2) % levels.size()]};
-            std::vector<SetColours> sets;
-            for (const auto& tie : ties) {
-                SetColours set = far;
-                for (int c = 0; c < 3; ++c) {
-                    set.rgb[tie[0]][c] = channel[c].low;
-                    set.rgb[tie[1]][c] = channel[c].high;
-                }
-                sets.push_back(set);
-            }
-            // The first pixel is the tie; the error its choice leaves carries to the rest,
-            // so a wrong choice shows in the total.
-            const RasterPtr picture = make_rgb(3, 2, [&](uint32_t, uint32_t, int c) { return channel[c].mid; });
-            expect_totals_match(picture.get(), sets,
-                                std::string(grey ? "grey " : "colour ") + std::to_string(channel[0].mid) + "," +
-                                    std::to_string(channel[1].mid) + "," + std::to_string(channel[2].mid));
-        }
+    const std::vector<HalfwayTie> ties = halfway_ties();
+    ASSERT_GE(ties.size(), 100u);
+    for (const HalfwayTie& tie : ties) {
+        // The first pixel is the tie; the error its choice leaves carries to the rest, so a
+        // wrong choice shows in the total.
+        const RasterPtr picture = make_rgb(3, 2, [&](uint32_t, uint32_t, int c) { return tie.channel[c].mid; });
+        expect_totals_match(picture.get(), tie.sets, tie.name());
     }
 }
 

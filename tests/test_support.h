@@ -10,6 +10,7 @@
 #include "dither/dither.h"
 #include "raster/raster.h"
 #include "screen/palette.h"
+#include "search/score_sets.h"
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 struct ScratchDir {
@@ -103,4 +104,46 @@ inline std::vector<Halfway> halfway_levels()
         }
     }
     return levels;
+}
+
+// A colour exactly as near to two entries as each other, and sets holding those two entries
+// in every place of the knockout that picks the nearest (within a pair, 0 and 1 or 2 and 3,
+// and between the two pairs' nearer entries), the other two entries far away.
+struct HalfwayTie {
+    Halfway channel[3];
+    bool grey;
+    std::vector<SetColours> sets;  // one a place of the tie
+    std::string name() const
+    {
+        return std::string(grey ? "grey " : "colour ") + std::to_string(channel[0].mid) + "," +
+               std::to_string(channel[1].mid) + "," + std::to_string(channel[2].mid);
+    }
+};
+
+// Greys at every halfway level, and colours halfway in each channel between a different
+// pair of levels.
+inline std::vector<HalfwayTie> halfway_ties()
+{
+    const std::vector<Halfway> levels = halfway_levels();
+    const int ties[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
+    const SetColours far = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
+    std::vector<HalfwayTie> cases;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        for (bool grey : {true, false}) {
+            HalfwayTie tie = {{levels[i], grey ? levels[i] : levels[(i + 1) % levels.size()],
+                               grey ? levels[i] : levels[(i + 2) % levels.size()]},
+                              grey,
+                              {}};
+            for (const auto& place : ties) {
+                SetColours set = far;
+                for (int c = 0; c < 3; ++c) {
+                    set.rgb[place[0]][c] = tie.channel[c].low;
+                    set.rgb[place[1]][c] = tie.channel[c].high;
+                }
+                tie.sets.push_back(set);
+            }
+            cases.push_back(tie);
+        }
+    }
+    return cases;
 }

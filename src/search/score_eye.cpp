@@ -333,6 +333,70 @@ void work_in_lanes(EyeShared& shared, EyeWorker& worker, int in_flight)
     }
 }
 
+// Puts the batch's count sets in the first groups of float lanes, with empty error rows:
+// lanes past the last set repeat the batch's first, and count for nothing.
+void start_batch(const EyeShared& shared, EyeWorker& worker, int count)
+{
+    const size_t span = size_t{shared.source->width} + 2 * DIFFUSION_MAX_REACH;
+    const int groups = (count + GROUP_LANES - 1) / GROUP_LANES;
+    for (int g = 0; g < groups; ++g) {
+        FloatGroup& group = worker.float_groups[g];
+        for (int l = 0; l < GROUP_LANES; ++l) {
+            const int i = g * GROUP_LANES + l < count ? g * GROUP_LANES + l : 0;
+            put_set_in_lane(group, l, shared.shell->sets[worker.sets[i].set]);
+        }
+        Lanes* base = worker.errors.get() + size_t(g) * ROWS * 3 * span;
+        std::fill(base, base + ROWS * 3 * span, Lanes{});
+        for (int r = 0; r < ROWS; ++r) {
+            group.errors[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
+        }
+    }
+}
+
+// Renders row y of every group of the batch with a set still running, each pixel's entry
+// into its group's choices: false when no set runs any more.
+bool render_batch_row(const EyeShared& shared, EyeWorker& worker, int count, uint32_t y)
+{
+    const ScoreShell& shell = *shared.shell;
+    const uint32_t width = shared.source->width;
+    const RenderChoice& choice = shell.options->render;
+    FloatGroup* live[GROUPS];
+    int live_count = 0;
+    for (int g = 0; g * GROUP_LANES < count; ++g) {
+        for (int l = 0; l < GROUP_LANES && g * GROUP_LANES + l < count; ++l) {
+            if (worker.sets[g * GROUP_LANES + l].set >= 0) {
+                live[live_count++] = &worker.float_groups[g];
+                break;
+            }
+        }
+    }
+    if (live_count == 0) {
+        return false;
+    }
+    const uint8_t* in = shared.source->rows[y];
+    for (size_t i = 0; i < 3 * size_t{width}; ++i) {
+        worker.unrounder[i] = shared.unrounder_of[in[i]];
+    }
+    FloatPass pass{};
+    pass.unrounder = worker.unrounder.get();
+    pass.width = width;
+    pass.serpentine = choice.scan == SCAN_SERPENTINE;
+    pass.forward = !pass.serpentine || y % 2 == 0;
+    pass.strength = choice.strength;
+    pass.strength_scale = strength_scale(choice.strength, renderer_info(choice.renderer).kernel->divisor);
+    shell.kernels.rendered.diffuse_float_choices(choice.renderer, live, live_count, pass);
+    for (int n = 0; n < live_count; ++n) {
+        // This row becomes the one above; the furthest, no longer read, is written next.
+        Lanes** errors = live[n]->errors;
+        Lanes* furthest = errors[ROWS - 1];
+        for (int r = ROWS - 1; r > 0; --r) {
+            errors[r] = errors[r - 1];
+        }
+        errors[0] = furthest;
+    }
+    return true;
+}
+
 // Every other error diffusion in the rendered scorer's lanes, at the choice's strength: a
 // batch of the next sets in visiting order that their floors do not rule out, all on the
 // same row; each row renders every group with a set still running, then each such set
@@ -342,8 +406,6 @@ void work_in_batches(EyeShared& shared, EyeWorker& worker)
     ScoreShell& shell = *shared.shell;
     const uint32_t width = shared.source->width;
     const uint32_t height = shared.source->height;
-    const RenderChoice& choice = shell.options->render;
-    const size_t span = size_t{width} + 2 * DIFFUSION_MAX_REACH;
     uint8_t* padded = worker.padded.get();
     for (;;) {
         offer_new_totals(shell, &worker.seen, worker.sets, LANES);
@@ -355,57 +417,13 @@ void work_in_batches(EyeShared& shared, EyeWorker& worker)
         if (count == 0) {
             return;
         }
-        const int groups = (count + GROUP_LANES - 1) / GROUP_LANES;
-        for (int g = 0; g < groups; ++g) {
-            FloatGroup& group = worker.float_groups[g];
-            for (int l = 0; l < GROUP_LANES; ++l) {
-                // Lanes past the last set repeat the batch's first, and count for nothing.
-                const int i = g * GROUP_LANES + l < count ? g * GROUP_LANES + l : 0;
-                put_set_in_lane(group, l, shell.sets[worker.sets[i].set]);
-            }
-            Lanes* base = worker.errors.get() + size_t(g) * ROWS * 3 * span;
-            std::fill(base, base + ROWS * 3 * span, Lanes{});
-            for (int r = 0; r < ROWS; ++r) {
-                group.errors[r] = base + r * 3 * span + 3 * DIFFUSION_MAX_REACH;
-            }
-        }
+        start_batch(shared, worker, count);
         for (uint32_t y = 0; y < height; ++y) {
             if (shell_cancelled(shell)) {
                 return;
             }
-            FloatGroup* live[GROUPS];
-            int live_count = 0;
-            for (int g = 0; g < groups; ++g) {
-                for (int l = 0; l < GROUP_LANES && g * GROUP_LANES + l < count; ++l) {
-                    if (worker.sets[g * GROUP_LANES + l].set >= 0) {
-                        live[live_count++] = &worker.float_groups[g];
-                        break;
-                    }
-                }
-            }
-            if (live_count == 0) {
+            if (!render_batch_row(shared, worker, count, y)) {
                 break;
-            }
-            const uint8_t* in = shared.source->rows[y];
-            for (size_t i = 0; i < 3 * size_t{width}; ++i) {
-                worker.unrounder[i] = shared.unrounder_of[in[i]];
-            }
-            FloatPass pass{};
-            pass.unrounder = worker.unrounder.get();
-            pass.width = width;
-            pass.serpentine = choice.scan == SCAN_SERPENTINE;
-            pass.forward = !pass.serpentine || y % 2 == 0;
-            pass.strength = choice.strength;
-            pass.strength_scale = strength_scale(choice.strength, renderer_info(choice.renderer).kernel->divisor);
-            shell.kernels.rendered.diffuse_float_choices(choice.renderer, live, live_count, pass);
-            for (int n = 0; n < live_count; ++n) {
-                // This row becomes the one above; the furthest, no longer read, is written next.
-                Lanes** errors = live[n]->errors;
-                Lanes* furthest = errors[ROWS - 1];
-                for (int r = ROWS - 1; r > 0; --r) {
-                    errors[r] = errors[r - 1];
-                }
-                errors[0] = furthest;
             }
             offer_new_totals(shell, &worker.seen, worker.sets, count);
             for (int i = 0; i < count; ++i) {
@@ -536,65 +554,45 @@ bool prepare_picture(const Raster& source, EyePicture& eye)
     return true;
 }
 
-}  // namespace
-
-ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
+// How the sets are rendered for the judge: in the default scorer's lanes, in the rendered
+// scorer's, or one at a time where no lanes carry the renderer.
+EyeRendering rendering_of(const RenderChoice& choice)
 {
-    const uint32_t width = source.width;
-    const uint32_t height = source.height;
-    const RenderChoice& choice = shell.options->render;
-    EyeRendering rendering = EYE_ONE_BY_ONE;
     if (render_is_default(choice)) {
-        rendering = EYE_DEFAULT_LANES;
-    } else if (renderer_info(choice.renderer).kernel != nullptr) {
-        rendering = EYE_RENDERED_LANES;
+        return EYE_DEFAULT_LANES;
     }
-    const bool lanes = rendering == EYE_DEFAULT_LANES;
-    const int threads = shell_threads(shell, rendering == EYE_ONE_BY_ONE ? 1 : LANES);
-    const size_t pixels = size_t{width} * height;
-    EyeShared shared;
-    if (height > SIZE_MAX / sizeof(LanePixel) / width) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-    EyePicture own;
-    EyePicture& eye = shell.options->eye_picture != nullptr ? *shell.options->eye_picture : own;
-    if (!picture_matches(eye, source) && !prepare_picture(source, eye)) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-    shared.stride = eye.stride;
-    std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[rendering == EYE_ONE_BY_ONE ? 3 * pixels : 1]);
-    std::unique_ptr<LanePixel[]> lane_picture(new (std::nothrow) LanePixel[lanes ? pixels : 1]);
-    std::unique_ptr<EyeWorker[]> workers(new (std::nothrow) EyeWorker[size_t(threads)]);
-    if (!linear || !lane_picture || !workers) {
-        return SCORE_OUT_OF_MEMORY;
-    }
-    shared.shell = &shell;
-    shared.source = &source;
-    shared.rendering = rendering;
+    return renderer_info(choice.renderer).kernel != nullptr ? EYE_RENDERED_LANES : EYE_ONE_BY_ONE;
+}
+
+// The picture in linear light as the sets' renderers read it: the default lanes' four
+// floats a pixel, the one-by-one renderer's three integers; the rendered lanes take each
+// 8-bit value's unrounder.
+void linear_pictures(const Raster& source, EyeShared& shared, LanePixel* lane_picture, int32_t* linear)
+{
     for (int b = 0; b < 256; ++b) {
         shared.unrounder_of[b] = FLOAT_ROUNDER - float(linearize(static_cast<uint8_t>(b)));
     }
-    if (lanes) {
+    if (shared.rendering == EYE_DEFAULT_LANES) {
         linear_lane_picture(source, lane_picture[0].channel);
         shared.lane_picture = lane_picture[0].channel;
-    } else if (rendering == EYE_ONE_BY_ONE) {
+    } else if (shared.rendering == EYE_ONE_BY_ONE) {
         int32_t linear_of[256];
         for (int b = 0; b < 256; ++b) {
             linear_of[b] = linearize(static_cast<uint8_t>(b));
         }
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t i = 0; i < 3 * width; ++i) {
-                linear[size_t(y) * 3 * width + i] = linear_of[source.rows[y][i]];
+        const size_t row = size_t{source.width} * 3;
+        for (uint32_t y = 0; y < source.height; ++y) {
+            for (size_t i = 0; i < row; ++i) {
+                linear[y * row + i] = linear_of[source.rows[y][i]];
             }
         }
     }
-    for (int t = 0; t < threads; ++t) {
-        if (!prepare_worker(shell, shared, workers[t], linear.get())) {
-            return SCORE_OUT_OF_MEMORY;
-        }
-    }
-    // Every entry that a blurred X', Y' or Z' sum, at most white's, reads.
-    std::unique_ptr<EyeTableEntry[]> entries[3];
+}
+
+// Every entry of f's tables that a blurred X', Y' or Z' sum, at most white's, reads, each
+// beside its step to the next: false when memory runs out.
+bool make_table_entries(std::unique_ptr<EyeTableEntry[]> (&entries)[3])
+{
     const int32_t white_linear[3] = {65535, 65535, 65535};
     int64_t white[3];
     eye_xyz(white_linear, white);
@@ -603,10 +601,48 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
         const int32_t* table = eye_f_table(c);
         entries[c].reset(new (std::nothrow) EyeTableEntry[size_t(last) + 1]);
         if (!entries[c]) {
-            return SCORE_OUT_OF_MEMORY;
+            return false;
         }
         for (int64_t i = 0; i <= last; ++i) {
             entries[c][i] = {table[i], table[i + 1] - table[i]};
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
+{
+    const uint32_t width = source.width;
+    const uint32_t height = source.height;
+    EyeShared shared;
+    shared.shell = &shell;
+    shared.source = &source;
+    shared.rendering = rendering_of(shell.options->render);
+    const int threads = shell_threads(shell, shared.rendering == EYE_ONE_BY_ONE ? 1 : LANES);
+    const size_t pixels = size_t{width} * height;
+    if (height > SIZE_MAX / sizeof(LanePixel) / width) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    EyePicture own;
+    EyePicture& eye = shell.options->eye_picture != nullptr ? *shell.options->eye_picture : own;
+    if (!picture_matches(eye, source) && !prepare_picture(source, eye)) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    std::unique_ptr<int32_t[]> linear(new (std::nothrow) int32_t[shared.rendering == EYE_ONE_BY_ONE ? 3 * pixels : 1]);
+    std::unique_ptr<LanePixel[]> lane_picture(
+        new (std::nothrow) LanePixel[shared.rendering == EYE_DEFAULT_LANES ? pixels : 1]);
+    std::unique_ptr<EyeWorker[]> workers(new (std::nothrow) EyeWorker[size_t(threads)]);
+    std::unique_ptr<EyeTableEntry[]> entries[3];
+    if (!linear || !lane_picture || !workers || !make_table_entries(entries)) {
+        return SCORE_OUT_OF_MEMORY;
+    }
+    linear_pictures(source, shared, lane_picture.get(), linear.get());
+    shared.stride = eye.stride;
+    for (int t = 0; t < threads; ++t) {
+        if (!prepare_worker(shell, shared, workers[t], linear.get())) {
+            return SCORE_OUT_OF_MEMORY;
         }
     }
     shared.picture_f = eye.f.get();
@@ -621,10 +657,10 @@ ScoreStatus score_eye_sets(ScoreShell& shell, const Raster& source)
     // keeps only half of its lanes busy, and a quarter with many threads (which measured
     // faster than full lanes by 4 and 10 per cent).
     const int in_flight = threads >= 4 ? LANES / 4 : LANES / 2;
-    if (rendering == EYE_DEFAULT_LANES) {
+    if (shared.rendering == EYE_DEFAULT_LANES) {
         return run_shell(shell, threads, [&](int t) { work_in_lanes(shared, workers[t], in_flight); });
     }
-    if (rendering == EYE_RENDERED_LANES) {
+    if (shared.rendering == EYE_RENDERED_LANES) {
         return run_shell(shell, threads, [&](int t) { work_in_batches(shared, workers[t]); });
     }
     return run_shell(shell, threads, [&](int t) { work_one_by_one(shared, workers[t]); });
