@@ -264,6 +264,38 @@ template <class Group>
     return choice;
 }
 
+// The nearest of the group's four entries to the corrected values v, lane by lane: a
+// knockout of pairs from three differences of distances, the later entry winning only when
+// strictly nearer, as in a scan, and the calls within MARGIN settled exactly.
+template <class Group>
+[[gnu::always_inline]] inline Choice nearest_entry(const Group& group, const Lanes* v)
+{
+    Lanes difference[3];
+    for (int q = 0; q < 3; ++q) {
+        difference[q] = group.offset[q] + v[0] * group.slope[q][0] + v[1] * group.slope[q][1] + v[2] * group.slope[q][2];
+    }
+    Choice choice;
+    choice.take1 = less(difference[COMPARE_10], Lanes{});
+    choice.take3 = less(difference[COMPARE_32], Lanes{});
+    const Lanes between = (difference[COMPARE_20] + min_lanes(difference[COMPARE_32], Lanes{})) -
+                          min_lanes(difference[COMPARE_10], Lanes{});
+    choice.take23 = less(between, Lanes{});
+    const Lanes pair = select(choice.take23, difference[COMPARE_32], difference[COMPARE_10]);
+    const LaneMask close = less(min_lanes(pair * pair, between * between), splat(MARGIN * MARGIN));
+    if (__builtin_expect(any_lane(close), 0)) {
+        choice = settle(group, v[0], v[1], v[2], close, choice.take1, choice.take3, choice.take23);
+    }
+    return choice;
+}
+
+// Channel c of the entry each lane chose.
+template <class Group>
+[[gnu::always_inline]] inline Lanes chosen_channel(const Group& group, const Choice& choice, int c)
+{
+    return select(choice.take23, select(choice.take3, group.colour[3][c], group.colour[2][c]),
+                  select(choice.take1, group.colour[1][c], group.colour[0][c]));
+}
+
 // Half a group's lanes as doubles, exactly.
 inline HalfTotals widen(Half a)
 {

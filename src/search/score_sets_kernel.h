@@ -120,27 +120,10 @@ template <Yield YIELD>
         const Lanes carried = errors[3 * x + c] * (1.0f / 16.0f) + v[c] + carry.previous[c] * (7.0f / 16.0f);
         v[c] = min_lanes(floor_nonnegative(max_lanes(carried, Lanes{})), splat(65535.0f));
     }
-    Lanes difference[3];
-    for (int q = 0; q < 3; ++q) {
-        difference[q] = group.offset[q] + v[0] * group.slope[q][0] + v[1] * group.slope[q][1] + v[2] * group.slope[q][2];
-    }
-    // A knockout of pairs; the later entry wins only when strictly nearer, as in a scan.
-    Choice choice;
-    choice.take1 = less(difference[COMPARE_10], Lanes{});
-    choice.take3 = less(difference[COMPARE_32], Lanes{});
-    const Lanes between = (difference[COMPARE_20] + min_lanes(difference[COMPARE_32], Lanes{})) -
-                          min_lanes(difference[COMPARE_10], Lanes{});
-    choice.take23 = less(between, Lanes{});
-    const Lanes pair = select(choice.take23, difference[COMPARE_32], difference[COMPARE_10]);
-    const LaneMask close = less(min_lanes(pair * pair, between * between), splat(MARGIN * MARGIN));
-    if (__builtin_expect(any_lane(close), 0)) {
-        choice = settle(group, v[0], v[1], v[2], close, choice.take1, choice.take3, choice.take23);
-    }
+    const Choice choice = nearest_entry(group, v);
     Lanes error[3];
     for (int c = 0; c < 3; ++c) {
-        const Lanes chosen = select(choice.take23, select(choice.take3, group.colour[3][c], group.colour[2][c]),
-                                    select(choice.take1, group.colour[1][c], group.colour[0][c]));
-        error[c] = v[c] - chosen;
+        error[c] = v[c] - chosen_channel(group, choice, c);
         errors[3 * behind + c] += 3.0f * error[c];
         errors[3 * x + c] = carry.previous[c] + 5.0f * error[c];
         carry.previous[c] = error[c];
